@@ -1,0 +1,81 @@
+#include "release/file_util.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace KestovaLauncher {
+
+namespace fs = std::filesystem;
+
+void Require(bool condition, std::string message) {
+  if (!condition) throw std::runtime_error(std::move(message));
+}
+
+EntryKind GetEntryKind(const fs::path& path) {
+  std::error_code error;
+  const EntryKind kind = QueryEntryKind(path, error);
+  if (error) throw fs::filesystem_error("symlink_status", path, error);
+  return kind;
+}
+
+std::string ReadFileLimited(const fs::path& file, std::uint64_t limit) {
+  std::ifstream stream(file, std::ios::binary);
+  std::string cannotRead = "Could not read " + PathToUtf8(file.filename()) + ".";
+  // A directory opens as a stream on POSIX systems; it is no more readable than a missing file.
+  std::error_code ignored;
+  Require(stream.is_open() && !fs::is_directory(file, ignored), std::move(cannotRead));
+
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error) throw fs::filesystem_error("file_size", file, error);
+  Require(size <= limit, "Local launcher file exceeds its size limit.");
+
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Require(static_cast<std::uintmax_t>(stream.gcount()) == size,
+          "Could not read a complete launcher file.");
+  return bytes;
+}
+
+void WriteFileAtomically(const fs::path& target, std::string_view bytes) {
+  fs::path temporary = target;
+  temporary += ".tmp";
+
+  std::error_code error;
+  fs::remove(temporary, error);
+  if (error) throw fs::filesystem_error("remove", temporary, error);
+
+  {
+    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    stream.close();
+    Require(!stream.fail(), "Could not save the local release state.");
+  }
+
+  fs::rename(temporary, target, error);
+  if (error) throw fs::filesystem_error("rename", temporary, target, error);
+}
+
+void EnsureDirectory(const fs::path& dir) {
+  if (GetEntryKind(dir) == EntryKind::Directory) return;
+  std::string obstructed = "Launcher directory is obstructed: " + PathToUtf8(dir.filename()) + ".";
+  Require(GetEntryKind(dir) == EntryKind::NotFound, std::move(obstructed));
+
+  std::error_code error;
+  fs::create_directory(dir, error);
+  if (error) throw fs::filesystem_error("create_directory", dir, error);
+}
+
+void EnsureDirectoryChain(const fs::path& base, const fs::path& relative) {
+  fs::path current = base;
+  for (const fs::path& element : relative) {
+    // A trailing separator yields an empty element; it names no level.
+    if (element.empty()) continue;
+    current /= element;
+    EnsureDirectory(current);
+  }
+}
+
+}  // namespace KestovaLauncher

@@ -1,0 +1,32 @@
+#pragma once
+
+// The launcher's own local files: bounded reads, atomic replacement, level-by-level
+// directory creation. Every failure is an exception; none is caught here.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace KestovaLauncher {
+
+inline constexpr std::uint64_t MaxManifestBytes = 2097152;
+inline constexpr std::uint64_t MaxAccountFileBytes = 4096;
+inline constexpr std::uint64_t MaxPendingReportBytes = 40960;
+inline constexpr std::uint64_t ClientIdLength = 32;
+
+// Throws std::runtime_error(message) when condition is false.
+void Require(bool condition, std::string message);
+
+// The entry kind of a path; a failed status query other than "not found" raises the
+// file-system error "symlink_status".
+EntryKind GetEntryKind(const std::filesystem::path& path);
+
+std::string ReadFileLimited(const std::filesystem::path& file, std::uint64_t limit);
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+void EnsureDirectory(const std::filesystem::path& dir);
+void EnsureDirectoryChain(const std::filesystem::path& base, const std::filesystem::path& relative);
+
+}  // namespace KestovaLauncher
