@@ -26,10 +26,7 @@ FileEntry ParseFileEntry(json_object* value, std::uint64_t sizeLimit) {
   entry.bytes = GetUnsignedField(value, "bytes", true);
   if (json_object_object_get_ex(value, "bundle", nullptr)) {
     entry.bundle = GetStringField(value, "bundle");
-    Require(entry.bundle.size() == BundlePrefix.size() + digestText.size() &&
-                entry.bundle.starts_with(BundlePrefix) &&
-                entry.bundle.ends_with(digestText),
-            "Invalid shared bundle location.");
+    Require(entry.bundle == std::string(BundlePrefix) + digestText, "Invalid shared bundle location.");
   }
   Require(IsSafeRelativePath(entry.path) && entry.bytes <= sizeLimit,
           "The release contains an invalid file path or size.");
