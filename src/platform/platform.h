@@ -4,6 +4,7 @@
 // machines it is developed on. Each has one implementation per platform in a sibling file;
 // nothing outside this room needs to know which one it got.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,5 +22,38 @@ EntryKind QueryEntryKind(const std::filesystem::path& path, std::error_code& err
 // The UTF-8 text of a path, converted strictly: text that has no UTF-8 form raises
 // std::system_error rather than being replaced or dropped.
 std::string PathToUtf8(const std::filesystem::path& path);
+
+inline constexpr char CannotLocateLauncher[] = "Could not locate the launcher executable.";
+
+// The running program's own file as an absolute path; raises std::runtime_error with
+// CannotLocateLauncher when the system cannot tell it.
+std::filesystem::path GetLauncherExecutablePath();
+
+// The instance lock: an open handle on a lock file that at most one process holds at a time.
+// The file is created when missing and never written or deleted, so a file left behind blocks
+// nobody; only an open handle does. Child processes never inherit the handle, so neither the
+// game nor a handed-over launcher keeps the lock of the launcher that started it.
+class InstanceLock {
+ public:
+  // Not held yet.
+  explicit InstanceLock(std::filesystem::path path);
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  // One attempt that never waits: true when this object now holds the lock, false when another
+  // handle holds it (in this process or another) or the file cannot be opened. A caller that
+  // should wait for the holder retries.
+  bool TryLock();
+  bool Held() const noexcept { return handle_ != NotHeld; }
+  const std::filesystem::path& Path() const noexcept { return path_; }
+
+ private:
+  static constexpr std::intptr_t NotHeld = -1;
+
+  std::filesystem::path path_;
+  // The platform's file handle or descriptor; NotHeld matches the invalid value of both.
+  std::intptr_t handle_ = NotHeld;
+};
 
 }  // namespace KestovaLauncher

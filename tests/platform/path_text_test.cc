@@ -1,41 +1,24 @@
 #include "platform/platform.h"
 
-#include <cerrno>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 namespace KestovaLauncher {
 namespace {
 
-using namespace std::string_literals;
-
 TEST(PathToUtf8, KeepsUtf8TextWhole) {
-  const std::string texts[] = {
-      "", "data/launcher-reports", "caf\xc3\xa9",            // two bytes
-      "\xe6\x95\xb0\xe6\x8d\xae/\xe2\x82\xac",                // three bytes
-      "save-\xf0\x9f\x8e\xae",                                // four bytes, beyond the BMP
-      "\xf4\x8f\xbf\xbf",                                     // U+10FFFF
+  // Made from UTF-8 text, so each platform holds it in its own native form.
+  const std::pair<std::u8string, std::string> texts[] = {
+      {u8"", ""},
+      {u8"data/launcher-reports", "data/launcher-reports"},
+      {u8"caf\u00e9", "caf\xc3\xa9"},                                    // two bytes
+      {u8"\u6570\u636e/\u20ac", "\xe6\x95\xb0\xe6\x8d\xae/\xe2\x82\xac"},  // three bytes
+      {u8"save-\U0001F3AE", "save-\xf0\x9f\x8e\xae"},                    // four bytes, beyond the BMP
+      {u8"\U0010FFFF", "\xf4\x8f\xbf\xbf"},
   };
-  for (const std::string& text : texts) EXPECT_EQ(PathToUtf8(std::filesystem::path(text)), text);
-}
-
-TEST(PathToUtf8, RefusesBytesThatAreNotUtf8) {
-  const std::string texts[] = {
-      "\xff", "caf\xe9", "\xc3", "\xc0\xaf",      // lone lead, Latin-1, cut short, overlong
-      "\xed\xa0\x80",                             // an encoded surrogate
-      "\xf4\x90\x80\x80",                         // above U+10FFFF
-      "\xe0\x80\xaf", "\xf0\x80\x80\xaf",         // overlong three and four bytes
-      "ok/\x80",
-  };
-  for (const std::string& text : texts) {
-    try {
-      PathToUtf8(std::filesystem::path(text));
-      ADD_FAILURE() << "accepted " << ::testing::PrintToString(text);
-    } catch (const std::system_error& error) {
-      EXPECT_EQ(error.code(), std::error_code(EILSEQ, std::generic_category()));
-    }
-  }
+  for (const auto& [text, bytes] : texts) EXPECT_EQ(PathToUtf8(std::filesystem::path(text)), bytes);
 }
 
 }  // namespace

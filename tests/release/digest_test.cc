@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "support/links.h"
 #include "support/message_of.h"
 #include "support/temp_dir.h"
 
@@ -41,11 +42,16 @@ TEST_F(VerifyFileDigestTest, RefusesOtherSizesAndKinds) {
   const std::string content = "release file";
   const FileEntry entry = EntryFor(content);
   const fs::path file = WriteFile("file", content);
-  fs::create_symlink(file, Dir() / "link");
   fs::create_directory(Dir() / "dir");
   const fs::path cases[] = {WriteFile("longer", content + "x"), WriteFile("shorter", "release fil"),
-                            Dir() / "link", Dir() / "dir", Dir() / "missing", Dir() / "file" / "child"};
+                            Dir() / "dir", Dir() / "missing", Dir() / "file" / "child"};
   for (const fs::path& path : cases) EXPECT_FALSE(VerifyFileDigest(path, entry, {})) << path;
+}
+
+TEST_F(VerifyFileDigestTest, RefusesALinkToAMatchingFile) {
+  const std::string content = "release file";
+  if (!MakeSymbolicLink(WriteFile("file", content), Dir() / "link")) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_FALSE(VerifyFileDigest(Dir() / "link", EntryFor(content), {}));
 }
 
 TEST_F(VerifyFileDigestTest, StopsBeforeReadingWhenAskedTo) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/links.h"
 #include "support/message_of.h"
 #include "support/temp_dir.h"
 
@@ -56,7 +57,7 @@ TEST_F(ReadFileLimitedTest, NamesTheFileItCannotRead) {
 }
 
 TEST_F(ReadFileLimitedTest, ReadsALinkedFileThroughItsLink) {
-  fs::create_symlink(WriteFile("target", "linked"), Dir() / "link");
+  if (!MakeSymbolicLink(WriteFile("target", "linked"), Dir() / "link")) GTEST_SKIP() << "no symbolic links here";
   EXPECT_EQ(ReadFileLimited(Dir() / "link", 10), "linked");
 }
 
@@ -94,7 +95,7 @@ TEST_F(WriteFileAtomicallyTest, AppendsTmpToTheWholeName) {
 
 TEST_F(WriteFileAtomicallyTest, ReplacesAStaleTemporaryLinkNotItsTarget) {
   const fs::path elsewhere = WriteFile("elsewhere", "keep");
-  fs::create_symlink(elsewhere, Dir() / "active.tmp");
+  if (!MakeSymbolicLink(elsewhere, Dir() / "active.tmp")) GTEST_SKIP() << "no symbolic links here";
   WriteFileAtomically(Dir() / "active", "journal");
   EXPECT_EQ(Contents(Dir() / "active"), "journal");
   EXPECT_EQ(Contents(elsewhere), "keep");
@@ -133,14 +134,19 @@ TEST_F(EnsureDirectoryTest, CreatesOneMissingLevel) {
   EXPECT_NE(what.find("create_directory"), std::string::npos) << what;
 }
 
-TEST_F(EnsureDirectoryTest, RefusesWhatIsNotARealDirectory) {
-  fs::create_directory(Dir() / "real");
+TEST_F(EnsureDirectoryTest, RefusesAFile) {
   WriteFile("file/game", "");
+  EXPECT_EQ(MessageOf([&] { EnsureDirectory(Dir() / "file" / "game"); }),
+            "Launcher directory is obstructed: game.");
+}
+
+TEST_F(EnsureDirectoryTest, RefusesALinkEvenToADirectory) {
+  fs::create_directory(Dir() / "real");
   fs::create_directory(Dir() / "link");
-  fs::create_directory_symlink(Dir() / "real", Dir() / "link" / "game");
+  if (!MakeSymbolicLink(Dir() / "real", Dir() / "link" / "game")) GTEST_SKIP() << "no symbolic links here";
   fs::create_directory(Dir() / "dangling");
-  fs::create_symlink(Dir() / "nowhere", Dir() / "dangling" / "game");
-  for (const char* parent : {"file", "link", "dangling"})
+  ASSERT_TRUE(MakeSymbolicLink(Dir() / "nowhere", Dir() / "dangling" / "game"));
+  for (const char* parent : {"link", "dangling"})
     EXPECT_EQ(MessageOf([&] { EnsureDirectory(Dir() / parent / "game"); }),
               "Launcher directory is obstructed: game.")
         << parent;
@@ -155,13 +161,15 @@ TEST_F(EnsureDirectoryTest, ChainCreatesEveryLevelBelowTheBase) {
   EXPECT_FALSE(fs::exists(Dir() / "not-examined"));
 }
 
-TEST_F(EnsureDirectoryTest, ChainStopsAtTheFirstObstructedLevel) {
+TEST_F(EnsureDirectoryTest, ChainStopsAtALinkedLevel) {
   fs::create_directory(Dir() / "elsewhere");
-  fs::create_directory_symlink(Dir() / "elsewhere", Dir() / "data");
+  if (!MakeSymbolicLink(Dir() / "elsewhere", Dir() / "data")) GTEST_SKIP() << "no symbolic links here";
   EXPECT_EQ(MessageOf([&] { EnsureDirectoryChain(Dir(), "data/launcher-reports"); }),
             "Launcher directory is obstructed: data.");
   EXPECT_TRUE(fs::is_empty(Dir() / "elsewhere"));
+}
 
+TEST_F(EnsureDirectoryTest, ChainStopsAtTheFirstObstructedLevel) {
   fs::create_directory(Dir() / "staging");
   WriteFile("staging/a/b", "file");
   EXPECT_EQ(MessageOf([&] { EnsureDirectoryChain(Dir() / "staging", "a/b/c"); }),
@@ -170,7 +178,7 @@ TEST_F(EnsureDirectoryTest, ChainStopsAtTheFirstObstructedLevel) {
 
 TEST_F(EnsureDirectoryTest, StatusFailuresOtherThanNotFoundRaiseSymlinkStatus) {
   // A loop of links cannot be resolved as a parent: ELOOP, which is not "not found".
-  fs::create_symlink(Dir() / "loop", Dir() / "loop");
+  if (!MakeSymbolicLink(Dir() / "loop", Dir() / "loop")) GTEST_SKIP() << "no symbolic links here";
   const std::string what = FileSystemOperation([&] { EnsureDirectory(Dir() / "loop" / "game"); });
   EXPECT_NE(what.find("symlink_status"), std::string::npos) << what;
 }

@@ -1,0 +1,39 @@
+# Cross build for Windows x86-64 with Debian's mingw-w64 toolchain, against the static
+# dependencies that scripts/setup-windows builds. The POSIX-threads variant of the compiler is
+# the one whose libstdc++ has std::thread and std::jthread.
+#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+if(DEFINED ENV{KESTOVA_CACHE})
+  set(_kestova_cache "$ENV{KESTOVA_CACHE}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(_kestova_cache "$ENV{XDG_CACHE_HOME}/kestova-launcher")
+else()
+  set(_kestova_cache "$ENV{HOME}/.cache/kestova-launcher")
+endif()
+set(KESTOVA_MINGW_PREFIX "${_kestova_cache}/mingw64" CACHE PATH
+    "Prefix of the cross-built OpenSSL, curl, json-c, SDL3 and GoogleTest")
+set(KESTOVA_WINEPREFIX "${_kestova_cache}/wine" CACHE PATH
+    "Wine prefix in which the Windows test executables run")
+
+# Only the cross-built prefix may satisfy a library or header search: a miss must fail the
+# configure, not fall back to a Linux library or to mingw's own import libraries (zlib is one)
+# and link something else without a word.
+set(CMAKE_FIND_ROOT_PATH "${KESTOVA_MINGW_PREFIX}")
+set(CMAKE_PREFIX_PATH "${KESTOVA_MINGW_PREFIX}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+
+# CTest runs the executables under Wine. The wine server of this prefix must be started before
+# CTest and stopped after it, or CTest waits on the server that the first test left running.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    /usr/bin/env WINEDEBUG=-all "WINEPREFIX=${KESTOVA_WINEPREFIX}" /usr/lib/wine/wine64)
