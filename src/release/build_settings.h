@@ -14,6 +14,9 @@ struct BuildSettings {
   std::string_view releasePublicKey;
   // The password of the built-in public diagnostics account.
   std::string_view publicAccountPassword;
+  // A PEM file of trusted certificate authorities, or empty for the TLS back end's default
+  // store. Products leave it empty; only tests trust a certificate authority of their own.
+  std::string_view caFile;
 };
 
 const BuildSettings& Settings();

@@ -1,0 +1,156 @@
+// DownloadFile against the curl command line (--ssl-reqd --cacert) fetching the same 512 MiB
+// file from the same FTPS test server on 127.0.0.1, rounds interleaved, the best of each.
+// Prints the speed ratio (curl's time / ours; 1.0 is parity), once against curl alone and once
+// against curl followed by `openssl dgst -sha256` of what it fetched, which is the same work
+// as DownloadFile's transfer and verification. Also prints how much the peak resident size
+// grew for a 16 MiB and for the 512 MiB download, which should be the same.
+//
+//   transfer_bench [rounds]
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include "support/ftps_server.h"
+#include "transfer/transfer_client.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace KestovaLauncher;
+
+namespace {
+
+constexpr std::uint64_t LargeBytes = 512ull << 20;
+constexpr std::uint64_t SmallBytes = 16ull << 20;
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+};
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Writes `bytes` of noise and returns the entry that describes them.
+FileEntry WriteServedFile(const fs::path& file, std::uint64_t bytes, const std::string& manifestPath) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+  std::mt19937_64 random(bytes);
+  std::vector<std::uint64_t> block(1 << 17);
+  for (std::uint64_t written = 0; written < bytes; written += block.size() * 8) {
+    for (auto& word : block) word = random();
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size() * 8, bytes - written));
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(size));
+    EVP_DigestUpdate(context.get(), block.data(), size);
+  }
+  FileEntry entry;
+  entry.path = manifestPath;
+  entry.bytes = bytes;
+  EVP_DigestFinal_ex(context.get(), entry.sha256.data(), nullptr);
+  return entry;
+}
+
+double TimeDownloadFile(const fs::path& exeDir, const std::string& serverPath, const FileEntry& entry,
+                        const fs::path& dest) {
+  fs::remove(dest);
+  const auto start = Clock::now();
+  TransferClient(exeDir).DownloadFile(serverPath, entry, dest, {}, {});
+  return Seconds(Clock::now() - start);
+}
+
+std::string Hex(const std::array<unsigned char, 32>& bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex;
+}
+
+// The same fetch by the curl program, and optionally its digest by the openssl program; a
+// negative time when either failed or gave the wrong result.
+double TimeCurl(const FtpsTestServer& server, const std::string& serverPath, const FileEntry& entry,
+                const fs::path& dest, bool digest) {
+  fs::remove(dest);
+  const std::string fetch = "curl -sS --ssl-reqd --cacert '" + server.CaFile().string() + "' -u '" +
+                            server.Options().user + ":" + server.Options().password + "' -o '" +
+                            dest.string() + "' '" + server.BaseUrl() + serverPath + "'";
+  const std::string check = "openssl dgst -sha256 -r '" + dest.string() + "' | grep -q '^" + Hex(entry.sha256) + " '";
+  const auto start = Clock::now();
+  const bool ok = std::system(fetch.c_str()) == 0 && (!digest || std::system(check.c_str()) == 0);
+  const double seconds = Seconds(Clock::now() - start);
+  return ok && fs::file_size(dest) == entry.bytes ? seconds : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  {
+    const FtpsTestServer server;
+    const fs::path exeDir = server.Root().parent_path() / "launcher";
+    fs::create_directories(exeDir);
+    const fs::path dest = exeDir / "download.bin";
+
+    std::printf("writing %llu bytes to the served tree\n", static_cast<unsigned long long>(LargeBytes));
+    const FileEntry large = WriteServedFile(server.Root() / "large.bin", LargeBytes, "game/large.bin");
+    const FileEntry small = WriteServedFile(server.Root() / "small.bin", SmallBytes, "game/small.bin");
+    const FileEntry tiny = WriteServedFile(server.Root() / "tiny.bin", 4096, "game/tiny.bin");
+
+    // One tiny download first, so the peaks below show the transfer and not libcurl's and
+    // OpenSSL's one-time set-up.
+    TimeDownloadFile(exeDir, "tiny.bin", tiny, dest);
+    const long peakStart = PeakResidentKiB();
+    TimeDownloadFile(exeDir, "small.bin", small, dest);
+    const long peakSmall = PeakResidentKiB();
+
+    double bestOurs = 1e9, bestCurl = 1e9, bestCurlDigest = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+      const double ours = TimeDownloadFile(exeDir, "large.bin", large, dest);
+      const double curl = TimeCurl(server, "large.bin", large, dest, false);
+      const double curlDigest = TimeCurl(server, "large.bin", large, dest, true);
+      std::printf("  round %d: DownloadFile %.3f s, curl %.3f s, curl + dgst %.3f s, peak resident %ld KiB\n",
+                  round, ours, curl, curlDigest, PeakResidentKiB());
+      if (curl < 0 || curlDigest < 0) {
+        std::fprintf(stderr, "the curl or openssl command failed in round %d\n", round);
+        return 1;
+      }
+      bestOurs = std::min(bestOurs, ours);
+      bestCurl = std::min(bestCurl, curl);
+      bestCurlDigest = std::min(bestCurlDigest, curlDigest);
+    }
+    const long peakLarge = PeakResidentKiB();
+
+    const double mib = static_cast<double>(LargeBytes) / (1 << 20);
+    std::printf("curl command line:         %.3f s (%.0f MiB/s)\n", bestCurl, mib / bestCurl);
+    std::printf("curl, then openssl dgst:   %.3f s (%.0f MiB/s)\n", bestCurlDigest, mib / bestCurlDigest);
+    std::printf("DownloadFile:              %.3f s (%.0f MiB/s), verification included\n", bestOurs, mib / bestOurs);
+    std::printf("speed ratio (curl / DownloadFile): %.3f (target >= 0.95)\n", bestCurl / bestOurs);
+    std::printf("speed ratio (curl + dgst / DownloadFile): %.3f\n", bestCurlDigest / bestOurs);
+    std::printf("peak resident growth: %ld KiB for 16 MiB, %ld KiB more for 512 MiB\n", peakSmall - peakStart,
+                peakLarge - peakSmall);
+  }
+  curl_global_cleanup();
+  return 0;
+}

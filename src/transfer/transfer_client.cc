@@ -1,0 +1,127 @@
+#include "transfer/transfer_client.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "release/build_settings.h"
+#include "release/digest.h"
+#include "release/file_util.h"
+#include "release/path_rule.h"
+
+namespace KestovaLauncher {
+
+namespace fs = std::filesystem;
+
+void RequireOptionSet(CURLcode result) {
+  if (result != CURLE_OK) throw std::runtime_error("Could not configure the transfer.");
+}
+
+void SetOption(CURL* handle, CURLoption option, long value) {
+  RequireOptionSet(curl_easy_setopt(handle, option, value));
+}
+
+std::size_t WriteDownloadData(char* data, std::size_t size, std::size_t count, void* context) noexcept {
+  auto& request = *static_cast<DownloadRequest*>(context);
+  // A chunk that would pass the budget is refused whole: libcurl does not enforce its maximum
+  // size when the server announces none, or announces a smaller one than it sends.
+  if (size != 1 || count > request.remaining) return 0;
+  if (request.stop.stop_requested()) return 0;
+  try {
+    if (request.memory) request.memory->append(data, count);
+    if (request.file) {
+      request.file->write(data, static_cast<std::streamsize>(count));
+      if (request.file->fail()) return 0;
+    }
+    request.remaining -= count;
+    request.received += count;
+    if (request.onProgress) request.onProgress(request.received);
+  } catch (...) {
+    // Nothing may unwind through libcurl; a short count aborts the transfer instead.
+    return 0;
+  }
+  return count;
+}
+
+int CheckDownloadStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  return static_cast<DownloadRequest*>(context)->stop.stop_requested() ? 1 : 0;
+}
+
+TransferClient::TransferClient(const fs::path& exeDir)
+    : baseUrl_(Settings().serverBaseUrl), account_(ResolveFtpsAccount(exeDir)) {}
+
+CurlHandle TransferClient::OpenHandle(std::string_view path) const {
+  Require(IsSafeRelativePath(path), "Invalid transfer path.");
+  CurlHandle handle(curl_easy_init());
+  Require(handle != nullptr, "Could not start the transfer client.");
+  CURL* const curl = handle.get();
+
+  // The path rule admits nothing that would need escaping in a URL.
+  const std::string url = baseUrl_ + std::string(path);
+  const bool local = baseUrl_.starts_with("file://");
+  SetOption(curl, CURLOPT_URL, url.c_str());
+  SetOption(curl, CURLOPT_PROTOCOLS_STR, local ? "file" : "ftp");
+  SetOption(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  SetOption(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+  SetOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  SetOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  SetOption(curl, CURLOPT_USERNAME, account_.user.c_str());
+  SetOption(curl, CURLOPT_PASSWORD, account_.password.c_str());
+  SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+  SetOption(curl, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
+  SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, LowSpeedLimitBytesPerSecond);
+  SetOption(curl, CURLOPT_LOW_SPEED_TIME, LowSpeedTimeSeconds);
+
+  // Products trust the TLS back end's default store; only test builds name an authority.
+  const std::string caFile(Settings().caFile);
+  if (!caFile.empty()) SetOption(curl, CURLOPT_CAINFO, caFile.c_str());
+  return handle;
+}
+
+void TransferClient::Download(std::string_view path, DownloadRequest& request) const {
+  const CurlHandle handle = OpenHandle(path);
+  CURL* const curl = handle.get();
+  SetOption(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.remaining));
+  SetOption(curl, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(&WriteDownloadData));
+  SetOption(curl, CURLOPT_WRITEDATA, &request);
+  SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+  SetOption(curl, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&CheckDownloadStop));
+  SetOption(curl, CURLOPT_XFERINFODATA, &request);
+
+  const CURLcode result = curl_easy_perform(curl);
+  if (result != CURLE_OK)
+    throw std::runtime_error(std::string("Release download failed. ") + curl_easy_strerror(result));
+}
+
+void TransferClient::DownloadFile(std::string_view serverPath, const FileEntry& entry,
+                                  const fs::path& dest, std::stop_token stop,
+                                  const DownloadProgress& onProgress) const {
+  fs::path staging = dest;
+  staging += ".part";
+
+  // Never resumed: what an earlier attempt left may be anything.
+  std::error_code error;
+  fs::remove(staging, error);
+  if (error) throw fs::filesystem_error("remove", staging, error);
+
+  std::ofstream stream(staging, std::ios::binary | std::ios::trunc);
+  Require(!stream.fail(), "Could not open the download staging file.");
+
+  DownloadRequest request{entry.bytes, nullptr, &stream, stop, onProgress, 0};
+  try {
+    Download(serverPath, request);
+  } catch (const std::exception& failure) {
+    // The manifest path, not the server path: a shared bundle is known to the reader by the
+    // file it stands for.
+    throw std::runtime_error(entry.path + ": " + failure.what());
+  }
+
+  stream.close();
+  const bool verified = !stream.fail() && VerifyFileDigest(staging, entry, stop);
+  Require(verified, entry.path + ": downloaded file did not match its signed checksum.");
+
+  fs::rename(staging, dest, error);
+  if (error) throw fs::filesystem_error("rename", staging, dest, error);
+}
+
+}  // namespace KestovaLauncher
