@@ -1,12 +1,8 @@
 #include "diagnostics/journal.h"
 
-// SDL's inline helpers use casts this project's warnings refuse.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
 #include <SDL3/SDL_process.h>
 #include <SDL3/SDL_timer.h>
 #include <SDL3/SDL_error.h>
-#pragma GCC diagnostic pop
 
 #include <gtest/gtest.h>
 

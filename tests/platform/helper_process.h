@@ -3,13 +3,9 @@
 // The platform helper (tests/support/platform_helper.cc) as a child process of the running
 // test, started through SDL as the launcher starts its programs.
 
-// SDL's inline helpers use casts this project's warnings refuse.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_process.h>
 #include <SDL3/SDL_stdinc.h>
-#pragma GCC diagnostic pop
 
 #include <chrono>
 #include <filesystem>

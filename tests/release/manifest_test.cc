@@ -97,6 +97,8 @@ const std::string NoExecutable = "The release is missing its game executable.";
 const std::string Bundle = "Invalid shared bundle location.";
 std::string Missing(const char* key) { return std::string("Missing or invalid update field ") + key + "."; }
 
+void PrintTo(const PayloadCase& c, std::ostream* out) { *out << c.name; }
+
 class PayloadRule : public ::testing::TestWithParam<PayloadCase> {};
 
 TEST_P(PayloadRule, GivesItsSentence) {

@@ -7,12 +7,8 @@
 //   platform_helper wait DIR          create DIR/ready, wait until DIR/release appears, exit 0
 //   platform_helper own-path          write the own path as UTF-8 to standard output
 
-// SDL's inline helpers use casts this project's warnings refuse.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
 #define SDL_MAIN_HANDLED
 #include <SDL3/SDL_main.h>
-#pragma GCC diagnostic pop
 
 #include <chrono>
 #include <cstdio>
