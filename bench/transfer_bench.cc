@@ -24,6 +24,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "release/openssl_handles.h"
 #include "support/ftps_server.h"
 #include "transfer/transfer_client.h"
 
@@ -35,10 +36,6 @@ namespace {
 
 constexpr std::uint64_t LargeBytes = 512ull << 20;
 constexpr std::uint64_t SmallBytes = 16ull << 20;
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
 
 long PeakResidentKiB() {
   rusage usage{};
@@ -52,7 +49,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 FileEntry WriteServedFile(const fs::path& file, std::uint64_t bytes, const std::string& manifestPath) {
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+  const EvpMdCtxHandle context(EVP_MD_CTX_new());
   EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
   std::mt19937_64 random(bytes);
   std::vector<std::uint64_t> block(1 << 17);

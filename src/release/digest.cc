@@ -6,19 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <openssl/evp.h>
-
 #include "release/file_util.h"
+#include "release/openssl_handles.h"
 
 namespace KestovaLauncher {
-namespace {
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-
-}  // namespace
-
 bool VerifyFileDigest(const std::filesystem::path& file, const FileEntry& entry,
                       std::stop_token stop) {
   std::error_code error;
@@ -27,7 +18,7 @@ bool VerifyFileDigest(const std::filesystem::path& file, const FileEntry& entry,
   if (error || size != entry.bytes) return false;
 
   std::ifstream stream(file, std::ios::binary);
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+  const EvpMdCtxHandle context(EVP_MD_CTX_new());
   Require(context != nullptr && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1,
           "Could not initialize the release checksum.");
 

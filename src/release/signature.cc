@@ -1,35 +1,21 @@
 #include "release/signature.h"
 
-#include <memory>
-
-#include <openssl/evp.h>
-
 #include "release/build_settings.h"
 #include "release/file_util.h"
 #include "release/json.h"
+#include "release/openssl_handles.h"
 #include "release/path_rule.h"
 
 namespace KestovaLauncher {
-namespace {
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-
-}  // namespace
-
 std::string VerifySignedManifest(std::string_view envelope) {
   const JsonHandle document = ParseJsonObject(envelope);
   std::string payload = GetStringField(document.get(), "payload");
   const auto signature = HexDecode64(GetStringField(document.get(), "signature"));
   const auto keyBytes = HexDecode32(Settings().releasePublicKey);
 
-  const std::unique_ptr<EVP_PKEY, PkeyFree> key(
+  const EvpPkeyHandle key(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, keyBytes.data(), keyBytes.size()));
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+  const EvpMdCtxHandle context(EVP_MD_CTX_new());
   std::string unverified = "The release signature could not be verified.";
   Require(key != nullptr && context != nullptr &&
               EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&

@@ -4,27 +4,22 @@
 #include <memory>
 #include <stdexcept>
 
-#include <openssl/evp.h>
 #include <openssl/pem.h>
+
+#include "release/openssl_handles.h"
 
 namespace KestovaLauncher {
 namespace {
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
 struct FileClose {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
 EVP_PKEY* TestKey() {
-  static const std::unique_ptr<EVP_PKEY, PkeyFree> key = [] {
+  static const EvpPkeyHandle key = [] {
     const std::unique_ptr<std::FILE, FileClose> file(std::fopen(KESTOVA_TEST_RELEASE_KEY, "rb"));
     if (!file) throw std::runtime_error("test release key is missing");
-    std::unique_ptr<EVP_PKEY, PkeyFree> loaded(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+    EvpPkeyHandle loaded(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
     if (!loaded) throw std::runtime_error("test release key is unreadable");
     return loaded;
   }();
@@ -34,7 +29,7 @@ EVP_PKEY* TestKey() {
 }  // namespace
 
 std::string SignPayload(std::string_view payload) {
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+  const EvpMdCtxHandle context(EVP_MD_CTX_new());
   unsigned char signature[64];
   std::size_t length = sizeof signature;
   if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, TestKey()) != 1 ||
