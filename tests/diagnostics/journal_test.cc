@@ -84,6 +84,12 @@ TEST_F(JournalTest, KeepsTheRenamedJournalWhenTheNewOneCannotBeWritten) {
 }
 
 TEST_F(JournalTest, OnlySaysSoWhenObstructedAndFinishTouchesNothing) {
+  WriteFile("data/launcher-reports", "");
+  EXPECT_EQ(Start(), "Could not journal launcher startup.\n");
+  JournalFinish(Dir());
+  EXPECT_EQ(Names(Dir() / "data"), std::vector<std::string>{"launcher-reports"});
+  fs::remove_all(Dir() / "data");
+
   const fs::path real = Dir() / "real";
   fs::create_directories(real / "launcher-reports");
   WriteFile("real/launcher-reports/active", "someone else's\n");
@@ -93,12 +99,6 @@ TEST_F(JournalTest, OnlySaysSoWhenObstructedAndFinishTouchesNothing) {
   JournalFinish(Dir());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Contents(real / "launcher-reports" / "active"), "someone else's\n");
-
-  fs::remove(Dir() / "data");
-  WriteFile("data/launcher-reports", "");
-  EXPECT_EQ(Start(), "Could not journal launcher startup.\n");
-  JournalFinish(Dir());
-  EXPECT_EQ(Names(Dir() / "data"), std::vector<std::string>{"launcher-reports"});
 }
 
 TEST_F(JournalTest, FinishIsSilentAndCreatesNothing) {

@@ -130,6 +130,22 @@ std::string LogOfSize(std::size_t size) {
   return log;
 }
 
+TEST_F(WriteDiagnosticReportTest, QuotesTheLogTailUpToTheReadLimit) {
+  const std::string log = LogOfSize(LogTailBytes);
+  const std::string withoutFirst = log.substr(log.find('\n') + 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {log, log},
+      {"X" + log, withoutFirst},
+      {"Password: X\n" + log, withoutFirst},
+  };
+  for (const auto& [written, quoted] : cases) {
+    WriteFile("data/logs/session-2.log", written);
+    EXPECT_EQ(Write("game_exit", "e", "", Dir() / "data/logs/session-2.log"),
+              Header("game_exit") + "error=e\ngame_log=session-2.log\n" + quoted)
+        << written.size();
+  }
+}
+
 TEST_F(ReadRedactedLogTailTest, KeepsWholeLinesAsWritten) {
   const std::pair<std::string, std::string> cases[] = {
       {"one\ntwo\n", "one\ntwo\n"},
@@ -173,13 +189,13 @@ TEST_F(ReadRedactedLogTailTest, ReadsOnlyTheLastBytesAndDropsTheCutLine) {
 TEST_F(ReadRedactedLogTailTest, IsEmptyForWhatIsNotALogFile) {
   const fs::path log = WriteFile("real/session.log", "line\n");
   fs::create_directory(Dir() / "dir.log");
-  if (!MakeSymbolicLink(log, Dir() / "link.log") ||
-      !MakeSymbolicLink(Dir() / "real", Dir() / "linked"))
-    GTEST_SKIP() << "no symbolic links here";
   EXPECT_EQ(ReadRedactedLogTail(log), "line\n");
   EXPECT_EQ(ReadRedactedLogTail(Dir() / "missing.log"), "");
   EXPECT_EQ(ReadRedactedLogTail(Dir() / "missing" / "session.log"), "");
   EXPECT_EQ(ReadRedactedLogTail(Dir() / "dir.log"), "");
+  if (!MakeSymbolicLink(log, Dir() / "link.log") ||
+      !MakeSymbolicLink(Dir() / "real", Dir() / "linked"))
+    GTEST_SKIP() << "no symbolic links here";
   EXPECT_EQ(ReadRedactedLogTail(Dir() / "link.log"), "");
   EXPECT_EQ(ReadRedactedLogTail(Dir() / "linked" / "session.log"), "");
 }

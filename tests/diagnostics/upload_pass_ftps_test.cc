@@ -1,10 +1,17 @@
 #include "diagnostics/upload_pass.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/diagnostic_id.h"
 #include "diagnostics/report.h"
 #include "diagnostics/report_files.h"
 #include "diagnostics/upload_pass_fixture.h"
@@ -35,6 +42,39 @@ std::string NewIdOf(const std::string& uploadName, const std::string& stem) {
   EXPECT_TRUE(IsLowercaseHex(id, 32)) << uploadName;
   return id;
 }
+
+// A file that not even root can remove while the immutable flag is set; the flag is cleared
+// again at the latest when this ends, so the test directory can go.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(fs::path path) : path_(std::move(path)), set_(SetFlag(true)) {}
+  ~ImmutableFile() { Release(); }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+
+  // False where the file system or the process's privileges refuse the flag.
+  bool Set() const { return set_; }
+  void Release() {
+    if (set_) set_ = !SetFlag(false);
+  }
+
+ private:
+  bool SetFlag(bool on) const {
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  fs::path path_;
+  bool set_;
+};
 
 TEST_F(UploadPendingReportsTest, SendsEachReportUnderANewNameAndRemovesIt) {
   FtpsTestServer server;
@@ -107,6 +147,10 @@ TEST_F(UploadPendingReportsTest, AServerThatDoesNotAnswerCostsNoMoreThanTheBudge
     const auto took = std::chrono::steady_clock::now() - start;
     // The one timing check of the pass: the budget, plus ample room for a loaded machine.
     EXPECT_LT(took, ReportUploadBudget + std::chrono::seconds(3)) << url;
+    // A server that stalls holds its one upload for the whole rest of the budget, not less.
+    if (url == stallingUrl) {
+      EXPECT_GT(took, ReportUploadBudget - std::chrono::seconds(1));
+    }
     EXPECT_EQ(Names(Reports()), (std::vector<std::string>{StemA + ".log", StemB + ".log"})) << url;
   }
   EXPECT_EQ(Uploads(stalling).size(), 0u);
@@ -126,6 +170,82 @@ TEST_F(UploadPendingReportsTest, AReportAboveTheReadLimitStaysUnsent) {
   const std::map<std::string, std::string> uploads = Uploads(server);
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads.begin()->second.size(), 40960u);
+}
+
+TEST_F(UploadPendingReportsTest, AReportAboveTheReadLimitHoldsBackTheReportsListedAfterIt) {
+  FtpsTestServer server;
+  const std::string big = StemA + ".log";
+  Report(big, std::string(MaxPendingReportBytes + 1, 'r'));
+  // The pass meets the entries in listing order, which the file system chooses: add reports
+  // until at least one of them is listed behind the large one.
+  std::vector<std::string> listed;
+  for (int added = 0; added < 64; ++added) {
+    Report(NewDiagnosticId() + ".log", "report\n");
+    listed.clear();
+    for (const fs::directory_entry& entry : fs::directory_iterator(Reports()))
+      listed.push_back(entry.path().filename().string());
+    if (listed.back() != big) break;
+  }
+  ASSERT_NE(listed.back(), big) << "the large report is always listed last";
+  const auto at = std::find(listed.begin(), listed.end(), big);
+  const std::size_t sendable = static_cast<std::size_t>(at - listed.begin());
+  std::vector<std::string> held(at, listed.end());
+  std::sort(held.begin(), held.end());
+
+  EXPECT_EQ(Pass(), PendingNote);
+  EXPECT_EQ(Names(Reports()), held);
+  EXPECT_EQ(Uploads(server).size(), sendable);
+  EXPECT_EQ(Pass(), PendingNote);
+  EXPECT_EQ(Names(Reports()), held);
+  EXPECT_EQ(Uploads(server).size(), sendable);
+}
+
+TEST_F(UploadPendingReportsTest, AReportThatCannotBeRemovedIsSentAgainUnderAnotherName) {
+  FtpsTestServer server;
+  ImmutableFile pinned(Report(StemA + ".log", "report\n"));
+  if (!pinned.Set()) GTEST_SKIP() << "no immutable files here";
+  EXPECT_EQ(Pass(), PendingNote);
+  EXPECT_EQ(Names(Reports()), std::vector<std::string>{StemA + ".log"});
+  ASSERT_EQ(Uploads(server).size(), 1u);
+
+  pinned.Release();
+  ASSERT_FALSE(pinned.Set());
+  EXPECT_EQ(Pass(), "");
+  EXPECT_EQ(Names(Reports()), std::vector<std::string>{});
+  const std::map<std::string, std::string> uploads = Uploads(server);
+  ASSERT_EQ(uploads.size(), 2u);
+  std::vector<std::string> ids;
+  for (const auto& [name, content] : uploads) {
+    ids.push_back(NewIdOf(name, StemA));
+    EXPECT_EQ(content, "report\n") << name;
+  }
+  EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST_F(UploadPendingReportsTest, AReportWrittenWhileTheServerIsAwayGoesOutWithALaterPass) {
+  std::string deadUrl;
+  {
+    FtpsTestServer gone;
+    deadUrl = gone.BaseUrl();
+  }
+  const std::string_view usualUrl = TestSettings().serverBaseUrl;
+  TestSettings().serverBaseUrl = deadUrl;
+  ::testing::internal::CaptureStderr();
+  WriteDiagnosticReport(Dir(), "game_start", "Could not start the game.", "", {});
+  TestSettings().serverBaseUrl = usualUrl;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), PendingNote);
+  const std::vector<std::string> names = Names(Reports());
+  ASSERT_EQ(names.size(), 1u);
+  const std::string report = Contents(Reports() / names[0]);
+  EXPECT_TRUE(report.ends_with("\nstage=game_start\nerror=Could not start the game.\n")) << report;
+
+  FtpsTestServer server;
+  EXPECT_EQ(Pass(), "");
+  EXPECT_EQ(Names(Reports()), std::vector<std::string>{});
+  const std::map<std::string, std::string> uploads = Uploads(server);
+  ASSERT_EQ(uploads.size(), 1u);
+  NewIdOf(uploads.begin()->first, names[0].substr(0, 32));
+  EXPECT_EQ(uploads.begin()->second, report);
 }
 
 TEST_F(UploadPendingReportsTest, AWrittenReportGoesOutWithThePassThatFollowsIt) {
