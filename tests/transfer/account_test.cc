@@ -90,6 +90,18 @@ TEST_F(ResolveFtpsAccountTest, NoSourceGivesThePublicAccount) {
   EXPECT_EQ(ResolvedIn(Dir() / "missing" / "dir"), publicAccount);
 }
 
+// Only not-found means "no file"; any other failed query is an error, never the public account.
+TEST_F(ResolveFtpsAccountTest, AFailedStatusQueryIsNotAMissingFile) {
+  const fs::path exeDir = Dir() / std::string(300, 'x');
+  try {
+    const Account account = ResolveFtpsAccount(exeDir);
+    ADD_FAILURE() << "resolved to " << account.user;
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.path1(), exeDir / AccountFileName);
+    EXPECT_NE(std::string(error.what()).find("symlink_status"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(ResolveFtpsAccountTest, TheFileMustBeARegularFileItself) {
   const fs::path valid = WriteFile("elsewhere.txt", "user\npassword\n");
   fs::create_symlink(valid, Dir() / AccountFileName);

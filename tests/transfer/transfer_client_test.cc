@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,52 @@ TEST(SetOptionTest, BothFormsThrowOneSentenceForARefusedOption) {
   EXPECT_EQ(MessageOf([&] { SetOption(handle.get(), CURLOPT_PROTOCOLS_STR, "no-such-protocol"); }), refused);
   EXPECT_EQ(MessageOf([&] { SetOption(handle.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{1}); }), "(no error)");
   EXPECT_EQ(MessageOf([&] { SetOption(handle.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{-1}); }), refused);
+}
+
+// Called directly: in a real transfer the transfer-info callback may see a stop first, and a
+// server's chunking decides whether a refused chunk would have fitted in part.
+TEST(WriteDownloadDataTest, RefusesWholeChunksOverTheBudgetOrAfterAStop) {
+  const struct {
+    const char* name;
+    std::size_t size, count;
+    std::uint64_t remaining;
+    bool stopped;
+    std::size_t expected;
+  } cases[] = {
+      {"fits exactly", 1, 4, 4, false, 4},
+      {"one byte over", 1, 4, 3, false, 0},
+      {"zero budget", 1, 1, 0, false, 0},
+      {"items larger than a byte", 2, 2, 10, false, 0},
+      {"stop requested", 1, 4, 10, true, 0},
+  };
+  for (const auto& row : cases) {
+    std::stop_source stop;
+    if (row.stopped) stop.request_stop();
+    std::string memory;
+    std::ostringstream file;
+    std::vector<std::uint64_t> progress;
+    DownloadRequest request{row.remaining, &memory, &file, stop.get_token(),
+                            [&](std::uint64_t received) { progress.push_back(received); }, 0};
+    char data[] = "abcd";
+    EXPECT_EQ(WriteDownloadData(data, row.size, row.count, &request), row.expected) << row.name;
+    const std::string stored = row.expected ? "abcd" : "";
+    EXPECT_EQ(memory, stored) << row.name;
+    EXPECT_EQ(file.str(), stored) << row.name;
+    EXPECT_EQ(request.remaining, row.remaining - stored.size()) << row.name;
+    EXPECT_EQ(request.received, stored.size()) << row.name;
+    EXPECT_EQ(progress, row.expected ? std::vector<std::uint64_t>{4} : std::vector<std::uint64_t>{}) << row.name;
+  }
+}
+
+TEST(CheckDownloadStopTest, AbortsOnlyOnARequestedStop) {
+  std::stop_source stop;
+  DownloadRequest withoutStopState{};
+  DownloadRequest request{};
+  request.stop = stop.get_token();
+  EXPECT_EQ(CheckDownloadStop(&withoutStopState, 0, 0, 0, 0), 0);
+  EXPECT_EQ(CheckDownloadStop(&request, 0, 0, 0, 0), 0);
+  stop.request_stop();
+  EXPECT_EQ(CheckDownloadStop(&request, 0, 0, 0, 0), 1);
 }
 
 TEST_F(TransferClientTest, AFailedAccountChoiceLeavesNoClient) {
@@ -324,6 +371,24 @@ TEST_F(TransferClientTest, StagingProblemsStopTheDownloadBeforeAnyConnection) {
             }),
             "Could not open the download staging file.");
   EXPECT_EQ(server_.ReceivedCommands(), std::vector<std::string>());
+}
+
+// A verified file that cannot take its name is a file-system error of its own, not a failed
+// download: no path prefix, and the staging file keeps the verified bytes.
+TEST_F(TransferClientTest, AFailedRenameNamesBothPaths) {
+  const std::string content = PatternBytes(5000);
+  server_.WriteServedFile("file.bin", content);
+  WriteFile("install/file.bin/inside", "in the way");
+  try {
+    TransferClient(exeDir_).DownloadFile("file.bin", EntryFor("game/file.bin", content), dest_, {}, {});
+    ADD_FAILURE() << "renamed onto a directory";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.path1(), Staging());
+    EXPECT_EQ(error.path2(), dest_);
+    EXPECT_NE(std::string(error.what()).find("rename"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(Contents(Staging()), content);
+  EXPECT_EQ(Contents(dest_ / "inside"), "in the way");
 }
 
 TEST_F(TransferClientTest, AnOnProgressThatThrowsAbortsTheTransfer) {
