@@ -1,10 +1,5 @@
 #include "diagnostics/upload_pass.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -18,6 +13,7 @@
 #include "release/file_util.h"
 #include "release/path_rule.h"
 #include "support/ftps_server.h"
+#include "support/immutable_file.h"
 
 namespace KestovaLauncher {
 namespace {
@@ -42,39 +38,6 @@ std::string NewIdOf(const std::string& uploadName, const std::string& stem) {
   EXPECT_TRUE(IsLowercaseHex(id, 32)) << uploadName;
   return id;
 }
-
-// A file that not even root can remove while the immutable flag is set; the flag is cleared
-// again at the latest when this ends, so the test directory can go.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(fs::path path) : path_(std::move(path)), set_(SetFlag(true)) {}
-  ~ImmutableFile() { Release(); }
-  ImmutableFile(const ImmutableFile&) = delete;
-  ImmutableFile& operator=(const ImmutableFile&) = delete;
-
-  // False where the file system or the process's privileges refuse the flag.
-  bool Set() const { return set_; }
-  void Release() {
-    if (set_) set_ = !SetFlag(false);
-  }
-
- private:
-  bool SetFlag(bool on) const {
-    const int fd = ::open(path_.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-
-  fs::path path_;
-  bool set_;
-};
 
 TEST_F(UploadPendingReportsTest, SendsEachReportUnderANewNameAndRemovesIt) {
   FtpsTestServer server;

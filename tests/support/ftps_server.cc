@@ -1,34 +1,16 @@
 #include "support/ftps_server.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
-extern char** environ;
+#include "support/ftps_server_process.h"
 
 namespace KestovaLauncher {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// Debian's interpreter, not the first python3 on PATH: only it sees Debian's pyftpdlib.
-constexpr char Python[] = "/usr/bin/python3";
-// Making the certificates and starting Python take well under a second; a loaded machine
-// running the suite in parallel gets ample room.
-constexpr auto StartTimeout = std::chrono::seconds(30);
-constexpr auto StopTimeout = std::chrono::seconds(5);
 
 fs::path NewWorkDir() {
   std::random_device random;
@@ -50,26 +32,6 @@ void WriteWholeFile(const fs::path& path, std::string_view bytes) {
   if (!stream) throw std::runtime_error("test server: could not write " + path.string());
 }
 
-// Reads the first line the server prints, or returns an empty string when none comes in time.
-std::string ReadFirstLine(int fd) {
-  std::string line;
-  const auto deadline = Clock::now() + StartTimeout;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return {};
-    pollfd wanted{fd, POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return {};
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {};
-    line.append(buffer, static_cast<std::size_t>(n));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
 std::string FaultsJson(const FtpsFaults& faults) {
   std::string json = "{\"extra_bytes\": " + std::to_string(faults.extraBytes) +
                      ", \"missing_bytes\": " + std::to_string(faults.missingBytes);
@@ -87,42 +49,20 @@ std::string FaultsJson(const FtpsFaults& faults) {
 FtpsTestServer::FtpsTestServer(FtpsServerOptions options)
     : options_(std::move(options)), work_(NewWorkDir()), savedSettings_(TestSettings()) {
   fs::create_directories(LogsDir());
-  std::vector<std::string> args = {Python, "-I", KESTOVA_FTPS_SERVER_SCRIPT, "--work", work_.string(),
-                                   "--user", options_.user, "--password", options_.password,
+  std::vector<std::string> args = {"--user", options_.user, "--password", options_.password,
                                    "--peer", options_.peer == FtpsPeer::Vsftpd ? "vsftpd" : "pyftpdlib"};
   if (!options_.offerTls) args.push_back("--no-tls");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int input[2] = {-1, -1};
-  int output[2] = {-1, -1};
-  const int log = ::open((work_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (log < 0 || ::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-    throw std::runtime_error("test server: no pipes");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, log, 2);
-  const int spawned = ::posix_spawn(&pid_, Python, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  ::close(output[1]);
-  ::close(log);
-  stdinFd_ = input[1];
-  if (spawned != 0) {
-    pid_ = -1;
-    ::close(output[0]);
-    Stop();
-    throw std::runtime_error("test server: could not start " + std::string(Python));
+  std::string line;
+  try {
+    process_ = StartFtpsServerProcess(work_, args);
+    line = process_->FirstLine();
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(work_, ignored);
+    throw;
   }
-
-  const std::string line = ReadFirstLine(output[0]);
-  ::close(output[0]);
   if (!line.starts_with("port ")) {
-    Stop();
+    process_.reset();
     const std::string log_text = ReadWholeFile(work_ / "server.log");
     std::error_code ignored;
     fs::remove_all(work_, ignored);
@@ -135,29 +75,11 @@ FtpsTestServer::FtpsTestServer(FtpsServerOptions options)
 }
 
 FtpsTestServer::~FtpsTestServer() {
-  Stop();
+  process_.reset();
   TestSettings().serverBaseUrl = savedSettings_.serverBaseUrl;
   TestSettings().caFile = savedSettings_.caFile;
   std::error_code ignored;
   fs::remove_all(work_, ignored);
-}
-
-void FtpsTestServer::Stop() noexcept {
-  // The server ends itself when its standard input closes; only one that hangs is killed.
-  if (stdinFd_ >= 0) ::close(stdinFd_);
-  stdinFd_ = -1;
-  if (pid_ < 0) return;
-  const auto deadline = Clock::now() + StopTimeout;
-  int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  pid_ = -1;
 }
 
 fs::path FtpsTestServer::WriteServedFile(const fs::path& relative, std::string_view bytes) const {

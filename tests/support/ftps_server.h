@@ -1,22 +1,24 @@
 #pragma once
 
 // A real FTPS server for tests and benchmarks: a child process (tests/support/ftps_server.py,
-// run by Debian's own Python) that listens on 127.0.0.1 at a port the kernel picks, requires
-// TLS on the control and the data connection, and trusts only a certificate authority made
-// for this one server. While it lives, the test settings point at it.
+// run by Debian's own Python, also for the Windows build under Wine) that listens on
+// 127.0.0.1 at a port the kernel picks, requires TLS on the control and the data connection,
+// and trusts only a certificate authority made for this one server. While it lives, the test
+// settings point at it.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "support/test_settings.h"
 
 namespace KestovaLauncher {
+
+class FtpsServerProcess;
 
 enum class FtpsPeer {
   Pyftpdlib,  // the default: one user with a password, and every fault below
@@ -75,14 +77,11 @@ class FtpsTestServer {
   std::vector<std::string> ReceivedCommands() const;
 
  private:
-  void Stop() noexcept;
-
   FtpsServerOptions options_;
   std::filesystem::path work_;
   std::string baseUrl_;
   std::string caFile_;
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
+  std::unique_ptr<FtpsServerProcess> process_;
   BuildSettings savedSettings_;
 };
 

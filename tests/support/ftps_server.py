@@ -2,12 +2,19 @@
 """A throw-away FTPS server for the launcher's tests, on 127.0.0.1 and a port the kernel picks.
 
     ftps_server.py --work DIR [--user U --password P] [--no-tls] [--peer pyftpdlib|vsftpd]
+                   [--parent-port N --parent-token T --log FILE]
 
 DIR/root is the served tree and DIR/root/logs the one directory the user may write. A fresh
 certificate authority and a server certificate for localhost and 127.0.0.1 are made in DIR/tls
 with the openssl command, beside a second, unrelated authority that nothing is signed by. Once
 listening, the server prints "port N" on its standard output; it ends when its standard input
-is closed, so a test that dies cannot leave it behind.
+is closed, so a test that dies cannot leave it behind. It stops listening before it ends, so
+once the parent sees the end, connections are refused.
+
+A parent that cannot hand a Linux process its pipes (a Windows test under Wine) listens on
+127.0.0.1 instead and names its port and a token: the server connects there first, sends the
+token line, reports "port N" on that connection, and ends when the parent closes it. Such a
+parent cannot hand over its standard error either: --log names the file that replaces it.
 
 DIR/faults.json, read afresh at every command, makes the pyftpdlib peer misbehave:
   extra_bytes     N   send N more bytes than the file holds
@@ -72,21 +79,51 @@ def make_certificates(tls):
             "-out", os.path.join(tls, "server.pem"))
 
 
-def end_with_standard_input(children):
-    """Ends the whole process, and the peers it started, once standard input is closed."""
-    def wait():
-        sys.stdin.buffer.read()
-        for child in children:
-            child.kill()
-        os._exit(0)
-    threading.Thread(target=wait, daemon=True).start()
+class Parent:
+    """The test that started this server: where the port goes, and whose leaving ends it."""
+
+    def __init__(self, args):
+        self.connection = None
+        if args.parent_port is not None:
+            self.connection = socket.create_connection(("127.0.0.1", args.parent_port))
+            self.connection.sendall(args.parent_token.encode() + b"\n")
+
+    def send(self, data):
+        if self.connection is None:
+            sys.stdout.buffer.write(data)
+            sys.stdout.buffer.flush()
+        else:
+            self.connection.sendall(data)
+
+    def read_to_end(self):
+        if self.connection is None:
+            sys.stdin.buffer.read()
+            return
+        while self.connection.recv(4096):
+            pass
+
+    def end_with_parent(self, listener, children):
+        """Ends the whole process, and the peers it started, once the parent is gone."""
+        def wait():
+            try:
+                self.read_to_end()
+            except OSError:
+                pass
+            # Not listening any more before the parent can see this process end.
+            try:
+                listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            for child in children:
+                child.kill()
+            os._exit(0)
+        threading.Thread(target=wait, daemon=True).start()
+
+    def report_port(self, listener):
+        self.send(b"port %d\n" % listener.getsockname()[1])
 
 
-def report_port(listener):
-    print("port %d" % listener.getsockname()[1], flush=True)
-
-
-def serve_pyftpdlib(args):
+def serve_pyftpdlib(args, parent):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
     from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
@@ -224,8 +261,8 @@ def serve_pyftpdlib(args):
         handler.keyfile = os.path.join(tls, "server.key")
 
     server = FTPServer(("127.0.0.1", 0), handler)
-    end_with_standard_input([])
-    report_port(server.socket)
+    parent.end_with_parent(server.socket, [])
+    parent.report_port(server.socket)
     server.serve_forever(handle_exit=False)
 
 
@@ -257,7 +294,7 @@ log_ftp_protocol=NO
 """
 
 
-def serve_vsftpd(args):
+def serve_vsftpd(args, parent):
     """vsftpd answers one connection per process (its inetd mode), so this accepts them."""
     empty = os.path.join(args.work, "vsftpd-empty")
     os.makedirs(empty, exist_ok=True)
@@ -273,8 +310,8 @@ def serve_vsftpd(args):
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
     children = []
-    end_with_standard_input(children)
-    report_port(listener)
+    parent.end_with_parent(listener, children)
+    parent.report_port(listener)
     while True:
         connection, _ = listener.accept()
         children.append(subprocess.Popen(["/usr/sbin/vsftpd", config], stdin=connection,
@@ -289,13 +326,21 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--no-tls", action="store_true")
     parser.add_argument("--peer", choices=("pyftpdlib", "vsftpd"), default="pyftpdlib")
+    parser.add_argument("--parent-port", type=int)
+    parser.add_argument("--parent-token", default="")
+    parser.add_argument("--log")
     args = parser.parse_args()
+    if args.log:
+        log = os.open(args.log, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+        os.dup2(log, 2)
+        os.close(log)
+    parent = Parent(args)
     os.makedirs(os.path.join(args.work, "root", "logs"), exist_ok=True)
     make_certificates(os.path.join(args.work, "tls"))
     if args.peer == "vsftpd":
-        serve_vsftpd(args)
+        serve_vsftpd(args, parent)
     else:
-        serve_pyftpdlib(args)
+        serve_pyftpdlib(args, parent)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "release/file_util.h"
+#include "support/environment.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 #include "support/test_settings.h"
 
@@ -27,18 +29,18 @@ class ResolveFtpsAccountTest : public TempDirTest {
   ResolveFtpsAccountTest() {
     for (const char* name : {UserVariable, PasswordVariable}) {
       if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
+      UnsetEnv(name);
     }
   }
   ~ResolveFtpsAccountTest() override {
-    ::unsetenv(UserVariable);
-    ::unsetenv(PasswordVariable);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    UnsetEnv(UserVariable);
+    UnsetEnv(PasswordVariable);
+    for (const auto& [name, value] : saved_) SetEnv(name.c_str(), value);
   }
 
   static void SetVariable(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value) SetEnv(name, *value);
+    else UnsetEnv(name);
   }
   void WriteAccountFile(std::string_view bytes) const { WriteFile(AccountFileName, bytes); }
   // The account as one line, or the failure's text.
@@ -92,6 +94,9 @@ TEST_F(ResolveFtpsAccountTest, NoSourceGivesThePublicAccount) {
 
 // Only not-found means "no file"; any other failed query is an error, never the public account.
 TEST_F(ResolveFtpsAccountTest, AFailedStatusQueryIsNotAMissingFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows answers a name too long to hold as a missing file (ERROR_INVALID_NAME)";
+#endif
   const fs::path exeDir = Dir() / std::string(300, 'x');
   try {
     const Account account = ResolveFtpsAccount(exeDir);
@@ -104,9 +109,11 @@ TEST_F(ResolveFtpsAccountTest, AFailedStatusQueryIsNotAMissingFile) {
 
 TEST_F(ResolveFtpsAccountTest, TheFileMustBeARegularFileItself) {
   const fs::path valid = WriteFile("elsewhere.txt", "user\npassword\n");
-  fs::create_symlink(valid, Dir() / AccountFileName);
-  EXPECT_EQ(Resolved(), "The optional tester account must be a regular file.") << "a link to a valid file";
-  fs::remove(Dir() / AccountFileName);
+  // Wine makes no links; there only the directory case runs.
+  if (MakeSymbolicLink(valid, Dir() / AccountFileName)) {
+    EXPECT_EQ(Resolved(), "The optional tester account must be a regular file.") << "a link to a valid file";
+    fs::remove(Dir() / AccountFileName);
+  }
   fs::create_directory(Dir() / AccountFileName);
   EXPECT_EQ(Resolved(), "The optional tester account must be a regular file.") << "a directory";
 }

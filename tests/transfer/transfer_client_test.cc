@@ -1,10 +1,5 @@
 #include "transfer/transfer_client.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -23,6 +18,7 @@
 #include "release/file_util.h"
 #include "support/ftps_server.h"
 #include "support/message_of.h"
+#include "support/open_gate.h"
 #include "support/temp_dir.h"
 #include "transfer/transfer_test_util.h"
 
@@ -438,59 +434,6 @@ TEST_F(TransferClientTest, AStopDuringAStalledTransfer) {
   EXPECT_EQ(Contents(Staging()), content.substr(0, 1000));
   EXPECT_FALSE(fs::exists(dest_));
 }
-
-// Holds every open of a file in one directory until it has been answered, and first tells
-// `onOpen` the file's name and how often it has now been opened. Needs fanotify (root).
-class OpenGate {
- public:
-  OpenGate(const fs::path& dir, std::function<void(const std::string& name, int opens)> onOpen)
-      : onOpen_(std::move(onOpen)) {
-    fanotify_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-    if (fanotify_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0 ||
-        ::fanotify_mark(fanotify_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, dir.c_str()) != 0) {
-      error_ = errno;
-      return;
-    }
-    thread_ = std::thread([this] { Answer(); });
-  }
-  ~OpenGate() {
-    if (thread_.joinable()) {
-      if (::write(wake_[1], "x", 1) < 0) std::abort();
-      thread_.join();
-    }
-    for (int fd : {fanotify_, wake_[0], wake_[1]})
-      if (fd >= 0) ::close(fd);
-  }
-  bool Available() const { return thread_.joinable(); }
-  int Error() const { return error_; }
-
- private:
-  void Answer() {
-    std::map<std::string, int> opens;
-    for (;;) {
-      pollfd wanted[2] = {{fanotify_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(wanted, 2, -1) < 0) continue;
-      if (wanted[1].revents) return;
-      alignas(fanotify_event_metadata) char buffer[4096];
-      const ssize_t n = ::read(fanotify_, buffer, sizeof buffer);
-      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-      for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-        const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd)).filename();
-        onOpen_(name, ++opens[name]);
-        const fanotify_response allow{event->fd, FAN_ALLOW};
-        // Unanswered, the open would hang for good.
-        if (::write(fanotify_, &allow, sizeof allow) < 0) std::abort();
-        ::close(event->fd);
-      }
-    }
-  }
-
-  std::function<void(const std::string&, int)> onOpen_;
-  int fanotify_ = -1;
-  int wake_[2] = {-1, -1};
-  int error_ = 0;
-  std::thread thread_;
-};
 
 // A stop requested once the transfer is over is seen by the verification, which names no
 // file. The stop is requested while the verification's open of the staging file is held,

@@ -59,7 +59,7 @@ class UploadReportTest : public TempDirTest {
   }
   std::vector<std::string> StoredNames() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(server_.LogsDir())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(server_.LogsDir())) names.push_back(entry.path().filename().string());
     return names;
   }
 

@@ -1,0 +1,11 @@
+#include "support/environment.h"
+
+#include <cstdlib>
+
+namespace KestovaLauncher {
+
+void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+void UnsetEnv(const char* name) { ::unsetenv(name); }
+
+}  // namespace KestovaLauncher
