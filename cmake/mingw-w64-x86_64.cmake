@@ -10,16 +10,10 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-if(DEFINED ENV{KESTOVA_CACHE})
-  set(_kestova_cache "$ENV{KESTOVA_CACHE}")
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(_kestova_cache "$ENV{XDG_CACHE_HOME}/kestova-launcher")
-else()
-  set(_kestova_cache "$ENV{HOME}/.cache/kestova-launcher")
-endif()
-set(KESTOVA_MINGW_PREFIX "${_kestova_cache}/mingw64" CACHE PATH
+include(${CMAKE_CURRENT_LIST_DIR}/KestovaCache.cmake)
+set(KESTOVA_MINGW_PREFIX "${KESTOVA_CACHE_DIR}/mingw64" CACHE PATH
     "Prefix of the cross-built OpenSSL, curl, json-c, SDL3 and GoogleTest")
-set(KESTOVA_WINEPREFIX "${_kestova_cache}/wine" CACHE PATH
+set(KESTOVA_WINEPREFIX "${KESTOVA_CACHE_DIR}/wine" CACHE PATH
     "Wine prefix in which the Windows test executables run")
 
 # Only the cross-built prefix may satisfy a library or header search: a miss must fail the

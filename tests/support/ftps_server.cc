@@ -52,6 +52,7 @@ FtpsTestServer::FtpsTestServer(FtpsServerOptions options)
   std::vector<std::string> args = {"--user", options_.user, "--password", options_.password,
                                    "--peer", options_.peer == FtpsPeer::Vsftpd ? "vsftpd" : "pyftpdlib"};
   if (!options_.offerTls) args.push_back("--no-tls");
+  if (options_.peer == FtpsPeer::Vsftpd) args.insert(args.end(), {"--vsftpd", KESTOVA_VSFTPD});
   std::string line;
   try {
     process_ = StartFtpsServerProcess(work_, args);

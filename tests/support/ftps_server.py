@@ -2,6 +2,7 @@
 """A throw-away FTPS server for the launcher's tests, on 127.0.0.1 and a port the kernel picks.
 
     ftps_server.py --work DIR [--user U --password P] [--no-tls] [--peer pyftpdlib|vsftpd]
+                   [--vsftpd PROGRAM]
                    [--parent-port N --parent-token T --log FILE]
 
 DIR/root is the served tree and DIR/root/logs the one directory the user may write. A fresh
@@ -270,6 +271,7 @@ VSFTPD_CONFIG = """\
 listen=NO
 listen_ipv6=NO
 anonymous_enable=YES
+ftp_username=daemon
 local_enable=NO
 no_anon_password=YES
 write_enable=YES
@@ -303,7 +305,10 @@ def serve_vsftpd(args, parent):
         out.write(VSFTPD_CONFIG.format(root=os.path.join(args.work, "root"), empty=empty,
                                        tls=os.path.join(args.work, "tls")))
     os.chmod(config, 0o600)
-    # Anonymous uploads are written as the unprivileged ftp user.
+    # vsftpd is unpacked from its package, not installed, so the package's own "ftp" account
+    # does not exist; anonymous sessions run as "daemon", an unprivileged account that every
+    # Debian system has and whose home exists (vsftpd enters it before anon_root). Uploads are
+    # written as that account.
     os.chmod(os.path.join(args.work, "root", "logs"), 0o777)
 
     listener = socket.socket()
@@ -314,7 +319,7 @@ def serve_vsftpd(args, parent):
     parent.report_port(listener)
     while True:
         connection, _ = listener.accept()
-        children.append(subprocess.Popen(["/usr/sbin/vsftpd", config], stdin=connection,
+        children.append(subprocess.Popen([args.vsftpd, config], stdin=connection,
                                          stdout=connection, close_fds=True))
         connection.close()
 
@@ -326,6 +331,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--no-tls", action="store_true")
     parser.add_argument("--peer", choices=("pyftpdlib", "vsftpd"), default="pyftpdlib")
+    parser.add_argument("--vsftpd", default="/usr/sbin/vsftpd")
     parser.add_argument("--parent-port", type=int)
     parser.add_argument("--parent-token", default="")
     parser.add_argument("--log")
