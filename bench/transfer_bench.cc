@@ -25,6 +25,7 @@
 #include <openssl/evp.h>
 
 #include "release/openssl_handles.h"
+#include "release/path_rule.h"
 #include "support/ftps_server.h"
 #include "transfer/transfer_client.h"
 
@@ -74,16 +75,6 @@ double TimeDownloadFile(const fs::path& exeDir, const std::string& serverPath, c
   return Seconds(Clock::now() - start);
 }
 
-std::string Hex(const std::array<unsigned char, 32>& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  return hex;
-}
-
 // The same fetch by the curl program, and optionally its digest by the openssl program; a
 // negative time when either failed or gave the wrong result.
 double TimeCurl(const FtpsTestServer& server, const std::string& serverPath, const FileEntry& entry,
@@ -92,7 +83,7 @@ double TimeCurl(const FtpsTestServer& server, const std::string& serverPath, con
   const std::string fetch = "curl -sS --ssl-reqd --cacert '" + server.CaFile().string() + "' -u '" +
                             server.Options().user + ":" + server.Options().password + "' -o '" +
                             dest.string() + "' '" + server.BaseUrl() + serverPath + "'";
-  const std::string check = "openssl dgst -sha256 -r '" + dest.string() + "' | grep -q '^" + Hex(entry.sha256) + " '";
+  const std::string check = "openssl dgst -sha256 -r '" + dest.string() + "' | grep -q '^" + HexEncode(entry.sha256) + " '";
   const auto start = Clock::now();
   const bool ok = std::system(fetch.c_str()) == 0 && (!digest || std::system(check.c_str()) == 0);
   const double seconds = Seconds(Clock::now() - start);

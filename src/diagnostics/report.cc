@@ -20,10 +20,7 @@ namespace {
 constexpr std::size_t CommitLength = 40;
 
 bool HoldsRedactionWord(std::string_view line) {
-  std::string lower(line);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = AsciiLowercase(std::string(line));
   return std::any_of(LogRedactionWords.begin(), LogRedactionWords.end(),
                      [&](std::string_view word) { return lower.find(word) != std::string::npos; });
 }

@@ -26,10 +26,7 @@ std::string ReadClientId(const fs::path& exeDir) {
   if (error) throw fs::filesystem_error("file_size", path, error);
   if (size != ClientIdLength) return {};
 
-  std::string text = ReadFileLimited(path, ClientIdLength);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string text = AsciiLowercase(ReadFileLimited(path, ClientIdLength));
   if (!IsLowercaseHex(text, ClientIdLength)) return {};
   return text;
 }

@@ -8,16 +8,6 @@
 #include "release/signature.h"
 
 namespace KestovaLauncher {
-namespace {
-
-std::string AsciiFolded(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-}  // namespace
-
 FileEntry ParseFileEntry(json_object* value, std::uint64_t sizeLimit) {
   FileEntry entry;
   const std::string digestText = GetStringField(value, "sha256");
@@ -69,7 +59,7 @@ Release ParseRelease(std::string_view signedText) {
   bool executableListed = false;
   for (std::size_t i = 0; i < count; ++i) {
     FileEntry entry = ParseFileEntry(json_object_array_get_idx(files, i), MaxGameBytes);
-    Require(folded.insert(AsciiFolded(entry.path)).second, "The release lists a path twice.");
+    Require(folded.insert(AsciiLowercase(entry.path)).second, "The release lists a path twice.");
     Require(entry.bytes <= MaxGameBytes - total, "The release is too large for the launcher.");
     total += entry.bytes;
     if (entry.path == release.executable) executableListed = true;

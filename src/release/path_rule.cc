@@ -67,6 +67,22 @@ bool IsLowercaseHex(std::string_view text, std::size_t length) noexcept {
   return true;
 }
 
+std::string HexEncode(std::span<const unsigned char> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const unsigned char byte : bytes) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0x0F];
+  }
+  return hex;
+}
+
+std::string AsciiLowercase(std::string text) {
+  for (char& c : text) c = AsciiLower(c);
+  return text;
+}
+
 std::array<unsigned char, 32> HexDecode32(std::string_view text) { return HexDecode<32>(text); }
 std::array<unsigned char, 64> HexDecode64(std::string_view text) { return HexDecode<64>(text); }
 

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace KestovaLauncher {
@@ -22,5 +24,12 @@ std::array<unsigned char, 64> HexDecode64(std::string_view text);
 
 // True when the text is exactly `length` characters of "0123456789abcdef".
 bool IsLowercaseHex(std::string_view text, std::size_t length) noexcept;
+
+// The lowercase hex form of bytes: two characters per byte, high nibble first.
+std::string HexEncode(std::span<const unsigned char> bytes);
+
+// A-Z folded to a-z and every other byte kept: the one case folding of names, identifiers
+// and log words, the same whatever the locale.
+std::string AsciiLowercase(std::string text);
 
 }  // namespace KestovaLauncher

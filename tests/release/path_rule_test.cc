@@ -58,6 +58,16 @@ TEST(HexDecode, DecodesHighNibbleFirst) {
   EXPECT_EQ(signature[63], 0xa9);
 }
 
+TEST(HexEncode, IsTheInverseOfTheDecoder) {
+  const std::string text = "0f" + std::string(60, '7') + "f0";
+  EXPECT_EQ(HexEncode(HexDecode32(text)), text);
+  EXPECT_EQ(HexEncode({}), "");
+}
+
+TEST(AsciiLowercase, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLowercase("Data/PAK0.Pak-\xc3\x89@[`{"), "data/pak0.pak-\xc3\x89@[`{");
+}
+
 TEST(HexDecode, RefusesEverythingButTheExactForm) {
   const std::string bad32[] = {
       std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "A",

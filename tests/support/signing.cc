@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 
 #include "release/openssl_handles.h"
+#include "release/path_rule.h"
 
 namespace KestovaLauncher {
 namespace {
@@ -36,13 +37,7 @@ std::string SignPayload(std::string_view payload) {
       EVP_DigestSign(context.get(), signature, &length,
                      reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) != 1)
     throw std::runtime_error("signing failed");
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : signature) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  return hex;
+  return HexEncode(signature);
 }
 
 std::string JsonQuote(std::string_view text) {
