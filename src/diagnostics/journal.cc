@@ -19,10 +19,7 @@ void JournalStart(const fs::path& exeDir) {
     const fs::path active = reports / "active";
     // Only a regular file is a journal; a link of that name is never followed or kept.
     if (GetEntryKind(active) == EntryKind::RegularFile) {
-      const fs::path pending = reports / (NewDiagnosticId() + ".log");
-      std::error_code error;
-      fs::rename(active, pending, error);
-      if (error) throw fs::filesystem_error("rename", active, pending, error);
+      RenameEntry(active, reports / (NewDiagnosticId() + ".log"));
     }
     std::string content = ReportHeader(exeDir, JournalStage);
     content += JournalLastLine;

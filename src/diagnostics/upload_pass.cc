@@ -64,8 +64,7 @@ void UploadPendingReports(const fs::path& exeDir) {
       std::string content = ReadFileLimited(path, MaxPendingReportBytes);
       client->UploadReport(name, std::move(content), remainingMs);
 
-      fs::remove(path, error);
-      if (error) throw fs::filesystem_error("remove", path, error);
+      RemoveEntry(path);
     }
     if (listing) throw fs::filesystem_error("directory_iterator::operator++", dir, listing);
   } catch (const std::exception&) {

@@ -20,6 +20,18 @@ EntryKind GetEntryKind(const fs::path& path) {
   return kind;
 }
 
+void RemoveEntry(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+  if (error) throw fs::filesystem_error("remove", path, error);
+}
+
+void RenameEntry(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (error) throw fs::filesystem_error("rename", from, to, error);
+}
+
 std::string ReadFileLimited(const fs::path& file, std::uint64_t limit) {
   std::ifstream stream(file, std::ios::binary);
   std::string cannotRead = "Could not read " + PathToUtf8(file.filename()) + ".";
@@ -43,9 +55,7 @@ void WriteFileAtomically(const fs::path& target, std::string_view bytes) {
   fs::path temporary = target;
   temporary += ".tmp";
 
-  std::error_code error;
-  fs::remove(temporary, error);
-  if (error) throw fs::filesystem_error("remove", temporary, error);
+  RemoveEntry(temporary);
 
   {
     std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
@@ -54,8 +64,7 @@ void WriteFileAtomically(const fs::path& target, std::string_view bytes) {
     Require(!stream.fail(), "Could not save the local release state.");
   }
 
-  fs::rename(temporary, target, error);
-  if (error) throw fs::filesystem_error("rename", temporary, target, error);
+  RenameEntry(temporary, target);
 }
 
 void EnsureDirectory(const fs::path& dir) {

@@ -24,6 +24,11 @@ void Require(bool condition, std::string message);
 // file-system error "symlink_status".
 EntryKind GetEntryKind(const std::filesystem::path& path);
 
+// Standard removal (a file, a link itself, an empty directory; nothing there is no error) and
+// rename over an existing file, raising the file-system error that names the operation.
+void RemoveEntry(const std::filesystem::path& path);
+void RenameEntry(const std::filesystem::path& from, const std::filesystem::path& to);
+
 std::string ReadFileLimited(const std::filesystem::path& file, std::uint64_t limit);
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 void EnsureDirectory(const std::filesystem::path& dir);

@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "release/build_settings.h"
 #include "release/digest.h"
@@ -100,9 +99,7 @@ void TransferClient::DownloadFile(std::string_view serverPath, const FileEntry& 
   staging += ".part";
 
   // Never resumed: what an earlier attempt left may be anything.
-  std::error_code error;
-  fs::remove(staging, error);
-  if (error) throw fs::filesystem_error("remove", staging, error);
+  RemoveEntry(staging);
 
   std::ofstream stream(staging, std::ios::binary | std::ios::trunc);
   Require(!stream.fail(), "Could not open the download staging file.");
@@ -120,8 +117,7 @@ void TransferClient::DownloadFile(std::string_view serverPath, const FileEntry& 
   const bool verified = !stream.fail() && VerifyFileDigest(staging, entry, stop);
   Require(verified, entry.path + ": downloaded file did not match its signed checksum.");
 
-  fs::rename(staging, dest, error);
-  if (error) throw fs::filesystem_error("rename", staging, dest, error);
+  RenameEntry(staging, dest);
 }
 
 }  // namespace KestovaLauncher
