@@ -1,6 +1,7 @@
 #include "release/file_util.h"
 
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -30,6 +31,29 @@ void RenameEntry(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::rename(from, to, error);
   if (error) throw fs::filesystem_error("rename", from, to, error);
+}
+
+void RemoveTree(const fs::path& path, std::error_code& error) noexcept {
+  const EntryKind kind = QueryEntryKind(path, error);
+  if (error || kind == EntryKind::NotFound) return;
+  if (kind == EntryKind::Directory) {
+    try {
+      fs::directory_iterator entries(path, error);
+      for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        RemoveTree(entries->path(), error);
+      }
+    } catch (const std::bad_alloc&) {
+      error = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (error) return;
+  }
+  fs::remove(path, error);
+}
+
+void RemoveTree(const fs::path& path) {
+  std::error_code error;
+  RemoveTree(path, error);
+  if (error) throw fs::filesystem_error("remove_all", path, error);
 }
 
 std::string ReadFileLimited(const fs::path& file, std::uint64_t limit) {

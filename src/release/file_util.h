@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -28,6 +29,13 @@ EntryKind GetEntryKind(const std::filesystem::path& path);
 // rename over an existing file, raising the file-system error that names the operation.
 void RemoveEntry(const std::filesystem::path& path);
 void RenameEntry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Recursive removal that decides by QueryEntryKind and never follows a link: a link or
+// junction goes as the link itself, so nothing outside `path` is touched. (mingw's standard
+// library walks through junctions.) Nothing there is no error. The first failure stops the
+// removal: the error-code form reports it, the other raises the file-system error "remove_all".
+void RemoveTree(const std::filesystem::path& path, std::error_code& error) noexcept;
+void RemoveTree(const std::filesystem::path& path);
 
 std::string ReadFileLimited(const std::filesystem::path& file, std::uint64_t limit);
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
