@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+
+namespace KestovaLauncher {
+
+// Puts stagedLauncher in the place of the running launcher exePath, keeping the running file
+// as exePath + ".previous", and starts it in the background with "--resume-launcher" (and
+// "--headless" when headless). On failure the running file is renamed back, as far as that
+// rename succeeds, and the failure passes on.
+void SelfUpdateHandoff(const std::filesystem::path& exePath,
+                       const std::filesystem::path& stagedLauncher, bool headless);
+
+}  // namespace KestovaLauncher
