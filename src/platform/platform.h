@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace KestovaLauncher {
 
@@ -55,5 +56,18 @@ class InstanceLock {
   // The platform's file handle or descriptor; NotHeld matches the invalid value of both.
   std::intptr_t handle_ = NotHeld;
 };
+
+// The form of an absolute path that the Windows file functions take past 260 characters
+// (the "\\?\" prefix, backslashes only); the update engine works on it, since a release
+// path may be 512 bytes deep below the staging directory. POSIX systems have no such limit:
+// the path itself.
+std::filesystem::path ExtendedLengthPath(const std::filesystem::path& path);
+// The path without that prefix, as a user, a message or a started process expects it.
+std::filesystem::path OrdinaryPath(const std::filesystem::path& path);
+
+// The names in a directory, without "." and "..". Unlike the standard directory iteration
+// of the Windows build, it reaches directories at any depth.
+std::vector<std::filesystem::path> ListDirectory(const std::filesystem::path& dir,
+                                                 std::error_code& error);
 
 }  // namespace KestovaLauncher

@@ -38,9 +38,9 @@ void RemoveTree(const fs::path& path, std::error_code& error) noexcept {
   if (error || kind == EntryKind::NotFound) return;
   if (kind == EntryKind::Directory) {
     try {
-      fs::directory_iterator entries(path, error);
-      for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
-        RemoveTree(entries->path(), error);
+      for (const fs::path& name : ListDirectory(path, error)) {
+        if (error) break;
+        RemoveTree(path / name, error);
       }
     } catch (const std::bad_alloc&) {
       error = std::make_error_code(std::errc::not_enough_memory);

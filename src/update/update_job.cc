@@ -7,13 +7,16 @@
 
 #include "diagnostics/report.h"
 #include "diagnostics/upload_pass.h"
+#include "platform/platform.h"
 #include "update/steps.h"
 
 namespace KestovaLauncher {
 
 Result RunUpdateJob(const std::filesystem::path& exeDir, std::stop_token stop,
                     const ProgressCallback& progress) {
-  Job job(exeDir, stop, progress);
+  // Release paths may lie deeper below the launcher than Windows reaches without the
+  // long form; results leave the engine in the ordinary form.
+  Job job(ExtendedLengthPath(exeDir), stop, progress);
   std::string stage = "check_release";
   try {
     UpdateStateMachine machine(job, std::make_shared<CheckRelease>());
@@ -30,8 +33,8 @@ Result RunUpdateJob(const std::filesystem::path& exeDir, std::stop_token stop,
       WriteDiagnosticReport(exeDir, stage, job.error, commit, {});
     }
   }
-  return Result{std::move(job.gameExecutable), std::move(job.stagedLauncher), job.launcherVersion,
-                std::move(job.error)};
+  return Result{OrdinaryPath(job.gameExecutable), OrdinaryPath(job.stagedLauncher),
+                job.launcherVersion, std::move(job.error)};
 }
 
 }  // namespace KestovaLauncher
