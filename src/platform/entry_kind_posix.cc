@@ -15,7 +15,8 @@ EntryKind QueryEntryKind(const std::filesystem::path& path, std::error_code& err
   }
   if (S_ISLNK(status.st_mode)) return EntryKind::SymbolicLink;
   if (S_ISDIR(status.st_mode)) return EntryKind::Directory;
-  return EntryKind::RegularFile;
+  if (S_ISREG(status.st_mode)) return EntryKind::RegularFile;
+  return EntryKind::Other;
 }
 
 }  // namespace KestovaLauncher

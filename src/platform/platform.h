@@ -13,8 +13,10 @@
 namespace KestovaLauncher {
 
 // What lies at a path when a final link is not followed. A real directory is a Directory;
-// a link or junction that leads to a directory is not.
-enum class EntryKind { NotFound, RegularFile, Directory, SymbolicLink, Junction };
+// a link or junction that leads to a directory is not. Other is anything else a POSIX
+// system may have there (a FIFO, a socket, a device): opening one as a file may block or
+// never end, so no reader takes it for one. The Windows classifier never gives Other.
+enum class EntryKind { NotFound, RegularFile, Directory, SymbolicLink, Junction, Other };
 
 // The entry kind of a path. The "does not exist" failures give NotFound with `error`
 // cleared; any other failure of the status query sets `error` and returns NotFound.
