@@ -9,6 +9,7 @@
 #include "diagnostics/report_files.h"
 #include "platform/platform.h"
 #include "release/path_rule.h"
+#include "support/fifo.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +71,17 @@ TEST_F(JournalTest, ReplacesALinkWithoutFollowingIt) {
   EXPECT_EQ(fs::symlink_status(Active()).type(), fs::file_type::regular);
   EXPECT_EQ(Contents(target), "not a journal");
   EXPECT_EQ(PendingReports(), std::vector<std::string>{});
+}
+
+// Kept as a pending report, a FIFO would hold the next upload pass that read it.
+TEST_F(JournalTest, ReplacesAFifoWithoutKeepingIt) {
+  fs::create_directories(Reports());
+  WatchedFifo fifo(Active());
+  if (!fifo.Made()) GTEST_SKIP() << "no FIFOs here";
+  EXPECT_EQ(Start(), "");
+  EXPECT_EQ(WithoutClock(Contents(Active()), 0, UnixSecondsNow()), FreshJournal);
+  EXPECT_EQ(PendingReports(), std::vector<std::string>{});
+  EXPECT_FALSE(fifo.Opened());
 }
 
 TEST_F(JournalTest, KeepsTheRenamedJournalWhenTheNewOneCannotBeWritten) {

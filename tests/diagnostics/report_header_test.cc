@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/report_files.h"
+#include "support/fifo.h"
 #include "support/links.h"
 #include "support/message_of.h"
 #include "support/temp_dir.h"
@@ -86,6 +87,15 @@ TEST_F(ReportHeaderTest, IgnoresAClientIdentityThatIsNotAFile) {
   if (!MakeSymbolicLink(valid, Dir() / "data" / "client-id"))
     GTEST_SKIP() << "no symbolic links here";
   EXPECT_EQ(ReportHeaderAt(Dir(), "launcher", 0), NoIdentity);
+}
+
+// Taken for a file, a FIFO fails the size query, and with it every report and the journal.
+TEST_F(ReportHeaderTest, IgnoresAClientIdentityThatIsAFifo) {
+  fs::create_directory(Dir() / "data");
+  WatchedFifo fifo(Dir() / "data" / "client-id");
+  if (!fifo.Made()) GTEST_SKIP() << "no FIFOs here";
+  EXPECT_EQ(ReportHeaderAt(Dir(), "launcher", 0), NoIdentity);
+  EXPECT_FALSE(fifo.Opened());
 }
 
 TEST_F(ReportHeaderTest, FailsWhenTheIdentityCannotBeReached) {

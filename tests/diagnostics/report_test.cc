@@ -4,6 +4,7 @@
 
 #include "diagnostics/report_files.h"
 #include "diagnostics/upload_pass.h"
+#include "support/fifo.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 
@@ -106,6 +107,17 @@ TEST_F(WriteDiagnosticReportTest, QuotesNoTailThroughALinkedLogDirectory) {
             Header("game_exit") + "error=e\ngame_log=session-1.log\n");
 }
 
+TEST_F(WriteDiagnosticReportTest, WritesItsReportBesideFifos) {
+  fs::create_directories(Dir() / "data" / "logs");
+  WatchedFifo identity(Dir() / "data" / "client-id");
+  if (!identity.Made()) GTEST_SKIP() << "no FIFOs here";
+  WatchedFifo log(Dir() / "data" / "logs" / "session-1.log");
+  EXPECT_EQ(Write("game_exit", "e", "", Dir() / "data/logs/session-1.log"),
+            Header("game_exit") + "error=e\ngame_log=session-1.log\n");
+  EXPECT_FALSE(identity.Opened());
+  EXPECT_FALSE(log.Opened());
+}
+
 TEST_F(WriteDiagnosticReportTest, OnlySaysSoWhenTheDirectoryIsObstructed) {
   WriteFile("data", "");
   ::testing::internal::CaptureStderr();
@@ -198,6 +210,15 @@ TEST_F(ReadRedactedLogTailTest, IsEmptyForWhatIsNotALogFile) {
     GTEST_SKIP() << "no symbolic links here";
   EXPECT_EQ(ReadRedactedLogTail(Dir() / "link.log"), "");
   EXPECT_EQ(ReadRedactedLogTail(Dir() / "linked" / "session.log"), "");
+}
+
+// The game's log is read from its end; a FIFO has none, and its open waits for a writer.
+TEST_F(ReadRedactedLogTailTest, IsEmptyForAFifoWithoutOpeningIt) {
+  fs::create_directory(Dir() / "logs");
+  WatchedFifo fifo(Dir() / "logs" / "session.log");
+  if (!fifo.Made()) GTEST_SKIP() << "no FIFOs here";
+  EXPECT_EQ(ReadRedactedLogTail(Dir() / "logs" / "session.log"), "");
+  EXPECT_FALSE(fifo.Opened());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "diagnostics/report_files.h"
 #include "diagnostics/upload_pass_fixture.h"
+#include "support/fifo.h"
 #include "support/links.h"
 
 namespace KestovaLauncher {
@@ -39,6 +40,17 @@ TEST_F(UploadPendingReportsTest, ChoosesNoAccountWhenNothingQualifies) {
   // The same directory with one qualifying report makes the pass choose, and fail.
   Report(StemB + ".log", "report\n");
   EXPECT_EQ(Pass(), PendingNote);
+}
+
+// A FIFO of a report's name is no report: reading it would hold the pass past its budget.
+TEST_F(UploadPendingReportsTest, SkipsAFifoWithAReportName) {
+  BreakTheAccountChoice();
+  fs::create_directories(Reports());
+  WatchedFifo fifo(Reports() / (StemA + ".log"));
+  if (!fifo.Made()) GTEST_SKIP() << "no FIFOs here";
+  EXPECT_EQ(Pass(), "");
+  EXPECT_FALSE(fifo.Opened());
+  EXPECT_EQ(Names(Reports()), std::vector<std::string>{StemA + ".log"});
 }
 
 TEST_F(UploadPendingReportsTest, SaysSoWhenTheDirectoryIsObstructed) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "support/fifo.h"
 #include "support/links.h"
 #include "support/message_of.h"
 #include "support/temp_dir.h"
@@ -52,6 +53,15 @@ TEST_F(VerifyFileDigestTest, RefusesALinkToAMatchingFile) {
   const std::string content = "release file";
   if (!MakeSymbolicLink(WriteFile("file", content), Dir() / "link")) GTEST_SKIP() << "no symbolic links here";
   EXPECT_FALSE(VerifyFileDigest(Dir() / "link", EntryFor(content), {}));
+}
+
+// Neither is a release file, not even one listed as empty.
+TEST_F(VerifyFileDigestTest, RefusesAFifoAndADeviceWithoutOpeningThem) {
+  WatchedFifo fifo(Dir() / "file");
+  if (!fifo.Made()) GTEST_SKIP() << "no FIFOs here";
+  EXPECT_FALSE(VerifyFileDigest(Dir() / "file", EntryFor(""), {}));
+  EXPECT_FALSE(fifo.Opened());
+  EXPECT_FALSE(VerifyFileDigest("/dev/null", EntryFor(""), {}));
 }
 
 TEST_F(VerifyFileDigestTest, StopsBeforeReadingWhenAskedTo) {

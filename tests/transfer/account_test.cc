@@ -10,6 +10,7 @@
 
 #include "release/file_util.h"
 #include "support/environment.h"
+#include "support/fifo.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 #include "support/test_settings.h"
@@ -116,6 +117,14 @@ TEST_F(ResolveFtpsAccountTest, TheFileMustBeARegularFileItself) {
   }
   fs::create_directory(Dir() / AccountFileName);
   EXPECT_EQ(Resolved(), "The optional tester account must be a regular file.") << "a directory";
+}
+
+// A FIFO's open waits for a writer: taken for the file, it would hold every transfer.
+TEST_F(ResolveFtpsAccountTest, RefusesAFifoWithoutOpeningIt) {
+  WatchedFifo fifo(Dir() / AccountFileName);
+  if (!fifo.Made()) GTEST_SKIP() << "no FIFOs here";
+  EXPECT_EQ(Resolved(), "The optional tester account must be a regular file.");
+  EXPECT_FALSE(fifo.Opened());
 }
 
 TEST_F(ResolveFtpsAccountTest, FileLines) {
