@@ -48,6 +48,10 @@ class InstanceLock {
   // handle holds it (in this process or another) or the file cannot be opened. A caller that
   // should wait for the holder retries.
   bool TryLock();
+  // The same attempt, telling the two refusals apart: `error` stays clear when another handle
+  // holds the lock, and is set when the file cannot be opened or locked for any other reason
+  // (a read-only directory, a directory of that name), which no retry mends.
+  bool TryLock(std::error_code& error);
   bool Held() const noexcept { return handle_ != NotHeld; }
   const std::filesystem::path& Path() const noexcept { return path_; }
 
@@ -57,6 +61,39 @@ class InstanceLock {
   std::filesystem::path path_;
   // The platform's file handle or descriptor; NotHeld matches the invalid value of both.
   std::intptr_t handle_ = NotHeld;
+};
+
+// Runs the launcher's main callback through SDL's application runner. Windows gets SDL's own
+// UTF-8 arguments from the process command line; elsewhere SDL's runner would replace them
+// with its program name alone, so it is handed the real ones.
+int RunLauncherApp(int argc, char* argv[], int (*mainFunction)(int, char*[]));
+
+// Gives `file` the execute permission that starting it needs where files carry one (POSIX: a
+// downloaded or copied file has none). Leaves a file alone that cannot be changed; starting it
+// then fails with the system's own reason. Windows needs nothing.
+void MakeExecutable(const std::filesystem::path& file) noexcept;
+
+// True when `error` is the refusal to delete the file of a program that is still running
+// (Windows, until the process has ended); such a removal succeeds a moment later.
+bool IsFileOfRunningProgram(const std::error_code& error) noexcept;
+
+// True where the TLS back end has no usable certificate store of its own and is told to
+// trust the system's (OpenSSL on Windows).
+bool TrustsSystemCertificateStore() noexcept;
+
+// Switches the process's current directory to `dir` for the object's lifetime, and back.
+// SDL 3.2 gives a started process no working directory of its own, so it inherits this one
+// at its creation. Process-wide: nothing may rely on the current directory meanwhile (the
+// launcher uses absolute paths only). Raises the file-system error "current_path".
+class CurrentDirectoryScope {
+ public:
+  explicit CurrentDirectoryScope(const std::filesystem::path& dir);
+  ~CurrentDirectoryScope();
+  CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
+  CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
+
+ private:
+  std::filesystem::path saved_;
 };
 
 // The form of an absolute path that the Windows file functions take past 260 characters

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/platform.h"
 #include "release/build_settings.h"
 #include "release/digest.h"
 #include "release/file_util.h"
@@ -72,8 +73,13 @@ CurlHandle TransferClient::OpenHandle(std::string_view path) const {
   SetOption(curl, CURLOPT_LOW_SPEED_TIME, LowSpeedTimeSeconds);
 
   // Products trust the TLS back end's default store; only test builds name an authority.
+  // OpenSSL has no usable default store on Windows, so there the system's is trusted.
   const std::string caFile(Settings().caFile);
-  if (!caFile.empty()) SetOption(curl, CURLOPT_CAINFO, caFile.c_str());
+  if (!caFile.empty()) {
+    SetOption(curl, CURLOPT_CAINFO, caFile.c_str());
+  } else if (TrustsSystemCertificateStore()) {
+    SetOption(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  }
   return handle;
 }
 
