@@ -22,7 +22,8 @@ void DrawProgressScreen(SDL_Renderer* renderer, const Progress& progress) {
   // Negative and NaN both fail this test: neither has a measurable extent.
   if (progress.value >= 0.0) {
     const float value = static_cast<float>(progress.value);
-    FillBox(renderer, Margin, 111, value * 408, 5, AccentColour);
+    // SDL's software renderer widens an empty rectangle to one pixel; 0 must stay empty.
+    if (value * 408 > 0) FillBox(renderer, Margin, 111, value * 408, 5, AccentColour);
     DrawLabel(renderer, Margin, 133, PercentText(value), SecondaryColour);
   }
   DrawLabel(renderer, Margin, 186, ProgressFooter, SecondaryColour);
