@@ -24,7 +24,8 @@ class WatchedFifo {
   WatchedFifo& operator=(const WatchedFifo&) = delete;
 
   bool Made() const { return watch_.joinable(); }
-  // Whether anything has opened the FIFO to read since it was made.
+  // Whether a reader has held the FIFO open, or waited in its open, since it was made. A
+  // blocking open cannot return unseen: only the watch lets it return.
   bool Opened() const { return opened_; }
 
  private:
