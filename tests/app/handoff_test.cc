@@ -1,0 +1,194 @@
+#include "app/handoff.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/launcher_fixture.h"
+#include "platform/platform.h"
+#include "support/environment.h"
+#include "support/ftps_server.h"
+#include "support/message_of.h"
+
+namespace KestovaLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The handoff in this process: the "running launcher" is a file of text, the staged one the
+// test game, which notes how it was started.
+class HandoffTest : public LauncherTest {
+ public:
+  fs::path Staged() const { return ExeDir() / "game" / "launcher-update" / "KestovaLauncher.exe"; }
+  fs::path Previous() const { return fs::path(ExePath()) += ".previous"; }
+
+ protected:
+  HandoffTest() {
+    // Without an environment of its own the new launcher gets this process's, as SDL sees it.
+    const std::string record = PathToUtf8(GameRecord());
+    SetEnv("KESTOVA_TEST_GAME_RECORD", record);
+    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "KESTOVA_TEST_GAME_RECORD", record.c_str(), true);
+    WriteBytes(ExePath(), OldLauncher);
+    WriteBytes(Staged(), TestGameBytes());
+  }
+  ~HandoffTest() override {
+    UnsetEnv("KESTOVA_TEST_GAME_RECORD");
+    SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), "KESTOVA_TEST_GAME_RECORD");
+  }
+
+  std::vector<GameRun> AwaitRuns(std::size_t count) const {
+    for (int i = 0; i < 6000 && GameRuns().size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return GameRuns();
+  }
+
+  static constexpr char OldLauncher[] = "the running launcher";
+};
+
+TEST_F(HandoffTest, TheStagedLauncherTakesThePlaceOfTheRunningOne) {
+  for (const bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "headless" : "window");
+    fs::remove(GameRecord());
+    fs::remove(Previous());
+    WriteBytes(ExePath(), OldLauncher);
+    WriteBytes(Staged(), TestGameBytes());
+
+    SelfUpdateHandoff(ExePath(), Staged(), headless);
+    EXPECT_EQ(ReadBytes(ExePath()), TestGameBytes());
+    EXPECT_EQ(ReadBytes(Previous()), OldLauncher);
+    EXPECT_FALSE(fs::exists(Staged()));
+
+    // Not waited for: it notes its start a moment later.
+    const std::vector<GameRun> runs = AwaitRuns(1);
+    ASSERT_EQ(runs.size(), 1u);
+    const std::vector<std::string> expected =
+        headless ? std::vector<std::string>{"--resume-launcher", "--headless"}
+                 : std::vector<std::string>{"--resume-launcher"};
+    EXPECT_EQ(runs[0].args, expected);
+    EXPECT_EQ(runs[0].cwd, PathToUtf8(ExeDir()));
+  }
+}
+
+TEST_F(HandoffTest, AStalePreviousFileGoesFirst) {
+  WriteBytes(Previous(), "left from an earlier handoff");
+  SelfUpdateHandoff(ExePath(), Staged(), true);
+  EXPECT_EQ(ReadBytes(Previous()), OldLauncher);
+  EXPECT_EQ(AwaitRuns(1).size(), 1u);
+}
+
+TEST_F(HandoffTest, FailuresLeaveTheRunningLauncherInPlace) {
+  struct Case {
+    const char* name;
+    void (*arrange)(const HandoffTest&);
+    ::testing::Matcher<std::string> error;
+    bool stagedAfter;
+    bool previousAfter;
+  };
+  const std::vector<Case> cases = {
+      // The previous file cannot be removed: nothing has changed.
+      {"previous file not removable",
+       [](const HandoffTest& t) { WriteBytes(t.Previous() / "inside", "x"); }, HasSubstr("remove"), true,
+       true},
+      // The staged file has vanished: renamed back, as before the handoff.
+      {"staged file vanished", [](const HandoffTest& t) { fs::remove(t.Staged()); }, HasSubstr("rename"),
+       false, false},
+      // The new launcher cannot start: renamed back over the staged copy, which is gone.
+      {"new launcher cannot start", [](const HandoffTest& t) { WriteBytes(t.Staged(), "not a program"); },
+       StartsWith("Could not start the executable. "), false, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(Previous());
+    WriteBytes(ExePath(), OldLauncher);
+    WriteBytes(Staged(), TestGameBytes());
+    row.arrange(*this);
+
+    EXPECT_THAT(MessageOf([&] { SelfUpdateHandoff(ExePath(), Staged(), false); }), row.error);
+    EXPECT_EQ(ReadBytes(ExePath()), OldLauncher);
+    EXPECT_EQ(fs::exists(Staged()), row.stagedAfter);
+    EXPECT_EQ(fs::exists(Previous()), row.previousAfter);
+  }
+  EXPECT_TRUE(GameRuns().empty());
+}
+
+TEST_F(HandoffTest, ARunningLauncherThatIsMissingIsNotReplaced) {
+  fs::remove(ExePath());
+  EXPECT_THAT(MessageOf([&] { SelfUpdateHandoff(ExePath(), Staged(), false); }), HasSubstr("rename"));
+  EXPECT_FALSE(fs::exists(ExePath()));
+  EXPECT_FALSE(fs::exists(Previous()));
+  EXPECT_EQ(ReadBytes(Staged()), TestGameBytes());
+}
+
+class LauncherHandoffTest : public LauncherTest {
+ protected:
+  fs::path Previous() const { return fs::path(ExePath()) += ".previous"; }
+};
+
+// The release's launcher is the test game: a real launcher there would see version 7 again
+// and hand over forever.
+TEST_F(LauncherHandoffTest, AHeadlessLauncherHandsOverToTheNewVersion) {
+  FtpsTestServer server;
+  ReleaseSpec spec = GameRelease();
+  spec.launcherVersion = 7;
+  spec.launcher = {"launchers/KestovaLauncher.exe", TestGameBytes()};
+  PublishRelease(server.Root(), spec);
+  ServeFrom(server.BaseUrl(), PathToUtf8(server.CaFile()));
+
+  const Finished run = Run({"--headless"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+
+  for (int i = 0; i < 6000 && GameRuns().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::vector<GameRun> runs = GameRuns();
+  ASSERT_EQ(runs.size(), 1u);  // the new launcher; no game
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--resume-launcher", "--headless"}));
+  EXPECT_EQ(ReadBytes(ExePath()), TestGameBytes());
+  EXPECT_EQ(ReadBytes(Previous()), ReadBytes(TestLauncherPath()));
+  EXPECT_FALSE(fs::exists(ExeDir() / "game" / spec.commit));
+  EXPECT_FALSE(fs::exists(ExeDir() / "data" / "saves"));
+  EXPECT_FALSE(fs::exists(ExeDir() / "game" / "launcher-update" / "KestovaLauncher.exe"));
+}
+
+// The other side of a handoff: the old launcher still holds the lock for a moment.
+TEST_F(LauncherHandoffTest, AResumedLauncherWaitsForTheLockAndRemovesThePreviousFile) {
+  const fs::path root = Dir() / "served";
+  PublishRelease(root, GameRelease());
+  ServeFrom(FileBaseUrl(root));
+  WriteBytes(Previous(), "the launcher that handed over");
+
+  auto oldLauncher = std::make_unique<InstanceLock>(ExeDir() / "launcher.lock");
+  ASSERT_TRUE(oldLauncher->TryLock());
+  auto resumed = Start({"--resume-launcher", "--headless"});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(fs::exists(Previous()));  // still waiting
+  EXPECT_TRUE(GameRuns().empty());
+  oldLauncher.reset();
+
+  const Finished run = resumed->Wait();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(fs::exists(Previous()));
+  EXPECT_EQ(GameRuns().size(), 1u);
+}
+
+TEST_F(LauncherHandoffTest, AResumedLauncherWithoutAPreviousFileGoesOn) {
+  const fs::path root = Dir() / "served";
+  PublishRelease(root, GameRelease());
+  ServeFrom(FileBaseUrl(root));
+  const Finished run = Run({"--resume-launcher", "--headless"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(GameRuns().size(), 1u);
+}
+
+}  // namespace
+}  // namespace KestovaLauncher
