@@ -1,0 +1,228 @@
+#include "update/update_job.h"
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "support/fetch_log.h"
+#include "support/ftps_server.h"
+#include "support/open_watch.h"
+#include "support/release_publisher.h"
+#include "update/steps.h"
+#include "update/update_fixture.h"
+
+namespace KestovaLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+const std::string ManifestPath(ManifestServerPath);
+
+ReleaseSpec OldBuild() {
+  ReleaseSpec spec;
+  spec.revision = 3;
+  spec.commit = TestCommit(1);
+  spec.source = "viriru/alpha/builds/one";
+  spec.files = {
+      {"Game.exe", "old executable"},
+      {"Data/a.pak", "shared pak that stays", true},
+      {"Data/b.txt", "ordinary file that stays"},
+      {"readme.txt", "old readme"},
+  };
+  return spec;
+}
+
+ReleaseSpec NewBuild() {
+  ReleaseSpec spec = OldBuild();
+  spec.revision = 4;
+  spec.commit = TestCommit(2);
+  spec.source = "viriru/alpha/builds/two";
+  spec.files = {
+      {"Game.exe", "new executable, longer"},
+      {"Data/a.pak", "shared pak that stays", true},
+      {"Data/b.txt", "ordinary file that stays"},
+      {"Data/c.pak", "new shared pak", true},
+      {"readme.txt", "new readme"},
+  };
+  return spec;
+}
+
+// The main roads of the job against the FTPS test server, counting what it sends.
+class FtpsUpdateJobTest : public UpdateJobFixture {
+ protected:
+  PublishedRelease Publish(const ReleaseSpec& spec) const { return PublishRelease(server_.Root(), spec); }
+  // The server paths fetched since the last call.
+  Paths Fetched() {
+    const Paths all = FetchedPaths(server_);
+    Paths fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+    seen_ = all.size();
+    return fresh;
+  }
+  std::vector<ReportSeen> Reports() const { return UpdateJobFixture::Reports(server_.Root()); }
+
+  FtpsTestServer server_;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(FtpsUpdateJobTest, AFreshInstallFetchesEveryFileFromItsPlace) {
+  const ReleaseSpec spec = NewBuild();
+  const PublishedRelease offered = Publish(spec);
+  const Result result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
+  EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Game.exe", offered.release.files[1].bundle,
+                              "viriru/alpha/builds/two/Data/b.txt", offered.release.files[3].bundle,
+                              "viriru/alpha/builds/two/readme.txt"}));
+}
+
+TEST_F(FtpsUpdateJobTest, TheInstalledReleaseIsCheckedWithoutReadingOrFetchingItsFiles) {
+  const ReleaseSpec spec = NewBuild();
+  const PublishedRelease installed = InstallBuild(exeDir_, spec);
+  Publish(spec);
+  OpenWatch watch(BuildDir(spec.commit));
+  const Result result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_EQ(Fetched(), Paths{ManifestPath});
+  if (watch.Available()) {
+    EXPECT_EQ(watch.Take(), Paths{});
+  }
+  EXPECT_EQ(ReadBytes(CurrentJson()), installed.signedText);
+  EXPECT_EQ(StepProgress(), std::vector<Progress>{});
+
+  // A higher revision of the same build: only the state changes.
+  ReleaseSpec next = spec;
+  next.revision = 5;
+  const PublishedRelease offered = Publish(next);
+  EXPECT_EQ(Run().error, "");
+  EXPECT_EQ(Fetched(), Paths{ManifestPath});
+  if (watch.Available()) {
+    EXPECT_EQ(watch.Take(), Paths{});
+  }
+  EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
+}
+
+TEST_F(FtpsUpdateJobTest, ANewBuildFetchesOnlyWhatChanged) {
+  InstallBuild(exeDir_, OldBuild());
+  const ReleaseSpec spec = NewBuild();
+  const PublishedRelease offered = Publish(spec);
+  const Result result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Game.exe", offered.release.files[3].bundle,
+                              "viriru/alpha/builds/two/readme.txt"}));
+  EXPECT_FALSE(fs::exists(BuildDir(TestCommit(1))));
+  EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
+}
+
+TEST_F(FtpsUpdateJobTest, AResumedStagingFetchesOnlyWhatDoesNotVerify) {
+  const ReleaseSpec spec = NewBuild();
+  const PublishedRelease offered = Publish(spec);
+  const fs::path staging = StagingDir(spec.commit);
+  WriteBytes(staging / "Game.exe", spec.files[0].content);
+  WriteBytes(staging / "Data/a.pak", spec.files[1].content);
+  WriteBytes(staging / "Data/b.txt", "ordinary file that stayS");
+  WriteBytes(staging / "readme.txt.part", "new re");
+  const Result result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Data/b.txt", offered.release.files[3].bundle,
+                              "viriru/alpha/builds/two/readme.txt"}));
+}
+
+TEST_F(FtpsUpdateJobTest, ALauncherUpdateFetchesTheLauncherOnce) {
+  InstallBuild(exeDir_, OldBuild());
+  ReleaseSpec spec = NewBuild();
+  spec.launcherVersion = 7;
+  spec.launcher = {"launchers/win/KestovaLauncher.exe", std::string(70000, 'L')};
+  Publish(spec);
+  const fs::path staged = GameDir() / "launcher-update" / "KestovaLauncher.exe";
+  Result result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.stagedLauncher, staged);
+  EXPECT_EQ(result.launcherVersion, 7u);
+  EXPECT_EQ(result.gameExecutable, Executable(OldBuild()));
+  EXPECT_EQ(ReadBytes(staged), spec.launcher.content);
+  EXPECT_EQ(Fetched(), (Paths{ManifestPath, "launchers/win/KestovaLauncher.exe"}));
+  ASSERT_GE(progress_.size(), 3u);
+  EXPECT_EQ(progress_[1], (Progress{"Downloading launcher", 0.0}));
+  EXPECT_EQ(progress_.back(), (Progress{"Downloading launcher", 1.0}));
+
+  // The handoff has not happened yet: the next run finds the staged file and fetches nothing.
+  result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.stagedLauncher, staged);
+  EXPECT_EQ(Fetched(), Paths{ManifestPath});
+  EXPECT_EQ(progress_, (std::vector<Progress>{{Checking, -1.0}, {"Downloading launcher", 0.0}}));
+}
+
+// The server goes silent in the middle of a file; the window's cancel arrives from another
+// thread while the job waits for bytes.
+TEST_F(FtpsUpdateJobTest, ACancelDuringADownloadEndsTheJobWithoutAReportAndTheNextRunResumes) {
+  InstallBuild(exeDir_, OldBuild());
+  ReleaseSpec spec = NewBuild();
+  spec.files.push_back({"Data/big.bin", std::string(300000, 'b')});
+  const PublishedRelease offered = Publish(spec);
+  server_.SetFaults({.stallAfterBytes = 100000});
+
+  std::uint64_t total = 0;
+  for (const FileEntry& file : offered.release.files) total += file.bytes;
+  // Everything the server sends before it goes silent.
+  const double stallPoint = static_cast<double>(total - 300000 + 100000) / static_cast<double>(total);
+  std::stop_source stop;
+  std::promise<void> stalled;
+  bool signalled = false;
+  const ProgressCallback watchBigFile = [&](Progress progress) {
+    if (!signalled && progress.text == Downloading(6, 6) && progress.value >= stallPoint) {
+      signalled = true;
+      stalled.set_value();
+    }
+  };
+  std::future<Result> job = std::async(std::launch::async, [&] {
+    return RunUpdateJob(exeDir_, stop.get_token(), watchBigFile);
+  });
+  ASSERT_EQ(stalled.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  stop.request_stop();
+  ASSERT_EQ(job.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const Result result = job.get();
+  EXPECT_EQ(result.error, std::string("Data/big.bin: Release download failed. ") +
+                              curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+  EXPECT_EQ(result.gameExecutable, Executable(OldBuild()));
+  EXPECT_EQ(Reports(), std::vector<ReportSeen>{});
+  EXPECT_FALSE(fs::exists(BuildDir(spec.commit)));
+  EXPECT_TRUE(fs::exists(StagingDir(spec.commit) / "Data/big.bin.part"));
+
+  server_.SetFaults({});
+  Fetched();
+  EXPECT_EQ(Run().error, "");
+  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Data/big.bin"}));
+}
+
+TEST_F(FtpsUpdateJobTest, AFailedRunSendsItsReportAndASuccessfulOneSendsWhatIsLeft) {
+  const ReleaseSpec spec = NewBuild();
+  Publish(spec);
+  fs::remove(server_.Root() / "viriru/alpha/builds/two/readme.txt");
+  const Result failed = Run();
+  ASSERT_NE(failed.error, "");
+  EXPECT_EQ(ReportsIn(server_.LogsDir()), (std::vector<ReportSeen>{{"update_game", spec.commit, failed.error}}));
+  EXPECT_EQ(ReportsIn(exeDir_ / "data" / "launcher-reports"), std::vector<ReportSeen>{});
+
+  // A report left by an earlier session goes out with the next successful run.
+  WriteBytes(exeDir_ / "data" / "launcher-reports" / (std::string(32, 'a') + ".log"), "stage=earlier\nerror=\n");
+  Publish(spec);
+  EXPECT_EQ(Run().error, "");
+  EXPECT_EQ(ReportsIn(exeDir_ / "data" / "launcher-reports"), std::vector<ReportSeen>{});
+  EXPECT_EQ(ReportsIn(server_.LogsDir()).size(), 2u);
+}
+
+}  // namespace
+}  // namespace KestovaLauncher

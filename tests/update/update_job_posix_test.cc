@@ -1,0 +1,121 @@
+#include "update/update_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/release_publisher.h"
+#include "update/update_fixture.h"
+
+namespace KestovaLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+ReleaseSpec OldBuild() {
+  ReleaseSpec spec;
+  spec.revision = 3;
+  spec.commit = TestCommit(1);
+  spec.files = {{"Game.exe", "old executable"}, {"Data/b.txt", "ordinary file that stays"}, {"readme.txt", "old readme"}};
+  return spec;
+}
+
+ReleaseSpec NewBuild() {
+  ReleaseSpec spec = OldBuild();
+  spec.revision = 4;
+  spec.commit = TestCommit(2);
+  spec.files = {{"Game.exe", "new executable"}, {"Data/b.txt", "ordinary file that stays"}, {"readme.txt", "new readme"}};
+  return spec;
+}
+
+// Special files of a POSIX system where the launcher expects its own files or nothing.
+class SpecialFileTest : public UpdateJobFixture {
+ protected:
+  SpecialFileTest() : server_(Dir() / "served") {}
+
+  static void MakeFifo(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  }
+
+  // One job. Opening a FIFO to read blocks until someone writes to it: a job that does so is
+  // let go by opening the other end, so the test fails instead of hanging.
+  Result RunWithout(const std::vector<fs::path>& fifos) {
+    std::future<Result> job = std::async(std::launch::async, [this] { return Run(); });
+    while (job.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the job blocked on a FIFO";
+      for (const fs::path& fifo : fifos) {
+        const int end = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0) ::close(end);
+      }
+    }
+    return job.get();
+  }
+
+  FileTestServer server_;
+};
+
+TEST_F(SpecialFileTest, AFifoWhereTheLauncherLooksIsNeverOpened) {
+  const ReleaseSpec old = OldBuild();
+  const ReleaseSpec spec = NewBuild();
+  const struct {
+    const char* name;
+    bool install;
+    std::function<fs::path()> fifo;
+  } cases[] = {
+      {"the local release state", false, [this] { return CurrentJson(); }},
+      {"a staged file", false, [&] { return StagingDir(spec.commit) / "readme.txt"; }},
+      {"a staged file in a directory", false,
+       [&] { return StagingDir(spec.commit) / "Data/b.txt"; }},
+      {"a file of the installed build", true,
+       [&] { return BuildDir(old.commit) / "Data/b.txt"; }},
+      {"a name the clean-up removes", true, [this] { return GameDir() / TestCommit(9); }},
+  };
+  for (const auto& row : cases) {
+    fs::remove_all(exeDir_);
+    if (row.install) InstallBuild(exeDir_, old);
+    const fs::path fifo = row.fifo();
+    MakeFifo(fifo);
+    const PublishedRelease offered = PublishRelease(server_.Root(), spec);
+    const Result result = RunWithout({fifo});
+    EXPECT_EQ(result.error, "") << row.name;
+    EXPECT_EQ(result.gameExecutable, Executable(spec)) << row.name;
+    EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec)) << row.name;
+    EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText) << row.name;
+    std::vector<std::string> expected = {spec.commit, "current.json"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(GameDir()), expected) << row.name;
+  }
+}
+
+TEST_F(SpecialFileTest, ANameWithoutAUtf8FormIsKeptAndTheCleanUpGoesOn) {
+  const ReleaseSpec spec = NewBuild();
+  InstallBuild(exeDir_, spec);
+  PublishRelease(server_.Root(), spec);
+  const std::string invalid = "\xff";
+  WriteBytes(GameDir() / invalid / "file", "kept");
+  WriteBytes(GameDir() / (invalid + ".txt"), "kept too");
+  for (unsigned n = 5; n <= 8; ++n) WriteBytes(BuildDir(TestCommit(n)) / "Game.exe", "an old build");
+  WriteBytes(StagingDir(TestCommit(5)) / "Game.exe", "a stale staging");
+  const Result result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  std::vector<std::string> expected = {spec.commit, "current.json", invalid, invalid + ".txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(GameDir()), expected);
+  EXPECT_EQ(ReadBytes(GameDir() / invalid / "file"), "kept");
+}
+
+}  // namespace
+}  // namespace KestovaLauncher
