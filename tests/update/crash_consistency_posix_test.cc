@@ -114,8 +114,8 @@ TEST_F(CrashConsistencyTest, AJobKilledAtAnyMomentLeavesARunnableBuildAndCanBeFi
     fs::remove_all(exeDir_);
     InstallBuild(exeDir_, old);
   };
-  // The length of a whole job from the start of its process, the best of three.
-  Clock::duration whole = Clock::duration::max();
+  // The length of a whole job from the start of its process, the longest of three.
+  Clock::duration whole = Clock::duration::zero();
   for (int i = 0; i < 3; ++i) {
     reset();
     const Clock::time_point begin = Clock::now();
@@ -123,7 +123,7 @@ TEST_F(CrashConsistencyTest, AJobKilledAtAnyMomentLeavesARunnableBuildAndCanBeFi
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    whole = std::min(whole, Clock::now() - begin);
+    whole = std::max(whole, Clock::now() - begin);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper failed on its own";
   }
   std::cout << "one job takes " << std::chrono::duration<double, std::milli>(whole).count() << " ms\n";
@@ -132,9 +132,9 @@ TEST_F(CrashConsistencyTest, AJobKilledAtAnyMomentLeavesARunnableBuildAndCanBeFi
   const unsigned seed = fixedSeed ? static_cast<unsigned>(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (set KESTOVA_CRASH_SEED to repeat)");
   std::mt19937 random(seed);
-  // A little past the job's end too, where the kill finds it done.
+  // Past the job's end too, where the kill finds it done: a loaded machine runs it slower.
   std::uniform_int_distribution<long long> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 11 / 10);
+      0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 13 / 10);
 
   int oldNamed = 0, newNamed = 0;
   for (int trial = 0; trial < Trials; ++trial) {

@@ -597,13 +597,14 @@ TEST_F(UpdateJobTest, TheCleanUpRemovesBuildsAndStagingsByTheirNamesAlone) {
   InstallBuild(exeDir_, spec);
   Publish(spec);
   const std::string hex = TestCommit(5);
-  std::string upper = hex;
+  // Of another commit: Windows would take the upper-case form of `hex` for the same name.
+  std::string upper = TestCommit(10);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const fs::path outside = Dir() / "outside";
   WriteBytes(outside / "kept.txt", "outside the launcher");
   const Names removed = {hex, TestCommit(6), "download-" + hex, "download-" + TestCommit(6), "download-" + spec.commit};
   const Names kept = {upper, hex.substr(1), hex + "0", "download-" + hex.substr(1), "download-" + hex + "0",
-                      "Download-" + hex, "download-" + upper, "launcher-update", "current.json.tmp", "other"};
+                      "Download-" + TestCommit(11), "download-" + upper, "launcher-update", "current.json.tmp", "other"};
   WriteBytes(GameDir() / removed[0] / "Game.exe", "a build");
   WriteBytes(GameDir() / removed[1], "a file of a build's name");
   WriteBytes(GameDir() / removed[2] / "Deep/file", "a staging");
