@@ -8,7 +8,7 @@
 namespace KestovaLauncher {
 
 struct BuildSettings {
-  // "ftp://" + server host + ":21/"; ends in "/".
+  // "ftp://" + server host + ":21/", or a whole "file://" URL of a directory; ends in "/".
   std::string_view serverBaseUrl;
   // The release-signing Ed25519 public key as 64 lowercase hex characters.
   std::string_view releasePublicKey;

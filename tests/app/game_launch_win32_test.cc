@@ -41,12 +41,16 @@ TEST_F(GameLaunchWin32Test, ACrashStatusIsReportedAndReturnedAsANegativeCode) {
 
 TEST_F(GameLaunchWin32Test, TheLauncherPassesOnACrashStatus) {
   const fs::path root = Dir() / "served";
+  fs::create_directories(root / "logs");
   PublishRelease(root, GameRelease());
   ServeFrom(FileBaseUrl(root));
   SetVariable("KESTOVA_TEST_GAME_EXIT", std::to_string(CrashStatus));
   const Finished run = Run({"--headless"});
   EXPECT_EQ(run.exitCode, CrashStatus);
   EXPECT_EQ(run.err, "");
+  const std::vector<Report> reports = Reports(root / "logs");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].fields.at("error"), "Game exited with code -1073741819");
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ class HandoffTest : public LauncherTest {
 TEST_F(HandoffTest, TheStagedLauncherTakesThePlaceOfTheRunningOne) {
   for (const bool headless : {false, true}) {
     SCOPED_TRACE(headless ? "headless" : "window");
+    // A directory each: Windows keeps the file of a program that still runs.
+    MoveLauncherTo(Dir() / (headless ? "headless" : "window"));
     fs::remove(GameRecord());
-    fs::remove(Previous());
     WriteBytes(ExePath(), OldLauncher);
     WriteBytes(Staged(), TestGameBytes());
 

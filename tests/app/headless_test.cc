@@ -81,7 +81,7 @@ TEST_F(HeadlessTest, ExitsWithTheGamesCodeAndReportsIt) {
   EXPECT_EQ(fields.at("stage"), "game_exit");
   EXPECT_EQ(fields.at("error"), "Game exited with code 3");
   EXPECT_EQ(fields.at("game_commit"), spec.commit);
-  const std::string& log = GameRuns()[0].args.back();
+  const std::string log = GameRuns()[0].args.back();
   EXPECT_EQ(fields.at("game_log"), log.substr(log.rfind("session-")));
 }
 

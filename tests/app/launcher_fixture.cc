@@ -26,6 +26,15 @@ std::map<std::string, std::string> FieldsOf(const std::string& text) {
   return fields;
 }
 
+// The C runtime of the Windows build writes a line feed to a standard stream as CR LF.
+std::string WithLineFeeds(const std::string& text) {
+  if (!WindowsBuild) return text;
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) result += text[i];
+  return result;
+}
+
 void AddReportsIn(const fs::path& dir, std::vector<Report>& reports) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(dir, error)) {
@@ -93,8 +102,12 @@ Finished ChildProcess::Wait() {
     Kill();
   }
   finished.exitCode = code_;
-  finished.out = ReadBytes(outFile_);
-  finished.err = ReadBytes(errFile_);
+  // Closed first: Windows may not show another handle's writes to a reader of the file.
+  if (out_) SDL_CloseIO(out_);
+  if (err_) SDL_CloseIO(err_);
+  out_ = err_ = nullptr;
+  finished.out = WithLineFeeds(ReadBytes(outFile_));
+  finished.err = WithLineFeeds(ReadBytes(errFile_));
   return finished;
 }
 
