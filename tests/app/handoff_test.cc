@@ -181,6 +181,35 @@ TEST_F(LauncherHandoffTest, AResumedLauncherWaitsForTheLockAndRemovesThePrevious
   EXPECT_EQ(GameRuns().size(), 1u);
 }
 
+// The launcher that handed over lets go of the lock before its process has ended, and Windows
+// keeps the file of a running program: the removal waits for it, as the lock does.
+TEST_F(LauncherHandoffTest, APreviousLauncherThatStillRunsIsRemovedOnceItHasEnded) {
+  const fs::path root = Dir() / "served";
+  PublishRelease(root, GameRelease());
+  ServeFrom(FileBaseUrl(root));
+  const fs::path gate = Dir() / "end-the-old-launcher";
+  WriteBytes(ExeDir() / "old-launcher.exe", TestGameBytes());
+  MakeExecutable(ExeDir() / "old-launcher.exe");
+  SDL_Environment* env = SDL_CreateEnvironment(true);
+  SDL_SetEnvironmentVariable(env, "KESTOVA_TEST_GAME_WAIT", PathToUtf8(gate).c_str(), true);
+  SDL_SetEnvironmentVariable(env, "KESTOVA_TEST_GAME_RECORD", PathToUtf8(Dir() / "old.txt").c_str(), true);
+  ChildProcess oldLauncher(ExeDir() / "old-launcher.exe", {}, env, Dir() / "old");
+  SDL_DestroyEnvironment(env);
+  for (int i = 0; i < 6000 && !fs::exists(Dir() / "old.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  fs::rename(ExeDir() / "old-launcher.exe", Previous());  // as the handoff renamed it
+
+  auto resumed = Start({"--resume-launcher", "--headless"});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  WriteBytes(gate, "");
+  EXPECT_EQ(oldLauncher.Wait().exitCode, 0);
+  const Finished run = resumed->Wait();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(fs::exists(Previous()));
+  EXPECT_EQ(GameRuns().size(), 1u);
+}
+
 TEST_F(LauncherHandoffTest, AResumedLauncherWithoutAPreviousFileGoesOn) {
   const fs::path root = Dir() / "served";
   PublishRelease(root, GameRelease());
