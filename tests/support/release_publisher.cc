@@ -107,12 +107,13 @@ PublishedRelease InstallBuild(const fs::path& exeDir, const ReleaseSpec& spec) {
   return published;
 }
 
-void WriteBytes(const fs::path& file, std::string_view bytes) {
+fs::path WriteBytes(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream stream(file, std::ios::binary | std::ios::trunc);
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   stream.close();
   if (!stream) throw std::runtime_error("could not write " + file.string());
+  return file;
 }
 
 std::string ReadBytes(const fs::path& file) {

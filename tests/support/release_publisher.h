@@ -62,8 +62,8 @@ PublishedRelease PublishRelease(const std::filesystem::path& root, const Release
 // (the listed content) and game/current.json holding the signed manifest.
 PublishedRelease InstallBuild(const std::filesystem::path& exeDir, const ReleaseSpec& spec);
 
-// Writes bytes to a file, creating its parent directories.
-void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
+// Writes bytes to a file, creating its parent directories; returns the file.
+std::filesystem::path WriteBytes(const std::filesystem::path& file, std::string_view bytes);
 std::string ReadBytes(const std::filesystem::path& file);
 
 // "file://" + the absolute directory + "/", a base URL the engine fetches from as from a server.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "release/file_util.h"
+#include "support/immutable_file.h"
 #include "support/links.h"
 #include "support/open_watch.h"
 #include "support/release_publisher.h"
@@ -642,6 +643,62 @@ TEST_F(UpdateJobTest, RemovedBuildsNeverReachThroughTheirLinks) {
   EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
   EXPECT_FALSE(fs::exists(BuildDir(TestCommit(1))));
   EXPECT_EQ(TreeOf(outside), (std::map<std::string, std::string>{{"kept.txt", "outside the launcher"}}));
+}
+
+TEST_F(UpdateJobTest, AnEntryTheCleanUpCannotRemoveStaysAndTheJobSucceeds) {
+  InstallBuild(exeDir_, OldBuild());
+  const ReleaseSpec spec = NewBuild();
+  Publish(spec);
+  const fs::path stuck = WriteBytes(BuildDir(TestCommit(1)) / "Data" / "stuck.bin", "held");
+  ImmutableFile immutable(stuck);
+  if (!immutable.Set()) GTEST_SKIP() << "no immutable files here";
+  const Result result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_TRUE(fs::exists(stuck));
+  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+}
+
+// After every file is staged: the old build and its state stay as they were, and the next
+// run finds the staged files again.
+TEST_F(UpdateJobTest, FailuresAfterStagingLeaveTheInstalledBuildRunnable) {
+  const ReleaseSpec installed = OldBuild();
+  const ReleaseSpec spec = NewBuild();
+  const struct {
+    const char* name;
+    fs::path blocker;  // below the game directory; made immutable
+    std::string operation;
+  } cases[] = {
+      {"the old build directory of the offered commit cannot be removed", fs::path(spec.commit) / "stuck.bin",
+       "remove_all"},
+      {"the state's temporary file cannot be removed", fs::path("current.json.tmp") / "stuck.bin", "remove"},
+  };
+  for (const auto& row : cases) {
+    Reset();
+    const PublishedRelease before = InstallBuild(exeDir_, installed);
+    const PublishedRelease offered = Publish(spec);
+    const fs::path stuck = WriteBytes(GameDir() / row.blocker, "held");
+    ImmutableFile immutable(stuck);
+    if (!immutable.Set()) GTEST_SKIP() << "no immutable files here";
+    const Result result = Run();
+    EXPECT_NE(result.error.find(row.operation), std::string::npos) << row.name << ": " << result.error;
+    EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_game", spec.commit, result.error}})) << row.name;
+    EXPECT_EQ(result.gameExecutable, Executable(installed)) << row.name;
+    EXPECT_EQ(ReadBytes(CurrentJson()), before.signedText) << row.name;
+    EXPECT_EQ(TreeOf(BuildDir(installed.commit)), TreeOf(installed)) << row.name;
+
+    immutable.Release();
+    fs::remove_all(GameDir() / *row.blocker.begin());
+    if (row.operation == "remove_all") {
+      // Everything is staged already: the next run needs the server for the manifest only.
+      Unserve();
+    }
+    const Result next = Run();
+    EXPECT_EQ(next.error, "") << row.name;
+    EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec)) << row.name;
+    EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText) << row.name;
+    Publish(spec);
+  }
 }
 
 // A file "X" is downloaded through "X.part": a release that also lists "X.part" would have the
