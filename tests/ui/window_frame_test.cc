@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "frame.h"
+#include "window_run.h"
 #include "ui/screens.h"
 
 namespace KestovaLauncher {
@@ -21,8 +22,7 @@ struct WindowDeleter {
 class WindowFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    UseVideoDriver("offscreen");
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;

@@ -23,11 +23,13 @@ thread_local bool playing = false;
 int RunWindowBeside(const std::filesystem::path& exeDir, const std::filesystem::path& exePath,
                     const std::function<void()>& script) {
   windowEnded = false;
-  std::atomic<bool> scriptEnded{false};
   std::jthread player([&] {
+    // SDL keeps an error buffer for every thread that calls it; this one is not SDL's own.
+    struct ReleaseSdlThreadState {
+      ~ReleaseSdlThreadState() { SDL_CleanupTLS(); }
+    } release;
     playing = true;
     script();
-    scriptEnded = true;
     if (WaitUntil([] { return windowEnded.load(); })) return;
     ADD_FAILURE() << "The window did not end after the script.";
     while (!windowEnded) {
@@ -60,6 +62,14 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     if (playing && windowEnded) return condition();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+void UseVideoDriver(const char* driver) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, driver);
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  // Else SDL may back the window's surface with an OpenGL texture, and Mesa's EGL, loaded for
+  // it, leaves allocations behind that the leak checker reports.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 void PushKey(SDL_Keycode key) {

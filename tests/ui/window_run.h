@@ -25,6 +25,10 @@ int RunWindowBeside(const std::filesystem::path& exeDir, const std::filesystem::
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// The next SDL_Init uses this video driver and SDL's software renderer, whose pixels are
+// exact. SDL_Quit forgets it again.
+void UseVideoDriver(const char* driver);
+
 // The key-down SDL delivers for a key, put into SDL's event queue.
 void PushKey(SDL_Keycode key);
 

@@ -22,10 +22,7 @@ using Strings = std::vector<std::string>;
 class WindowTest : public WindowFixture {
  protected:
   // SDL_Quit forgets every hint, so each run sets them again.
-  static void UseOffscreenVideo() {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-  }
+  static void UseOffscreenVideo() { UseVideoDriver("offscreen"); }
   void SetUp() override { UseOffscreenVideo(); }
 
   bool HasReportOf(const std::string& stage) const {

@@ -42,8 +42,7 @@ class WindowX11Test : public WindowFixture {
   void SetUp() override { x_ = std::make_unique<XServer>(); }
 
   int Run(const std::function<void()>& script) {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    UseVideoDriver("x11");
     return RunWindowBeside(exeDir_, exePath_, script);
   }
 
