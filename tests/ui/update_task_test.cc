@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -74,29 +75,26 @@ TEST_F(UpdateTaskTest, ASnapshotHoldsNoResultOrTheWholeResult) {
   PublishRelease(served_, offered);
   const FileTestServer server(served_);
 
-  std::vector<TaskSnapshot> seen;
+  // Snapshots as fast as they come while the job runs: the first with a result must already
+  // hold all of it, and it never changes afterwards.
+  std::set<std::string> texts;
   auto task = std::make_unique<UpdateTask>(exeDir_);
-  for (;;) {
-    seen.push_back(task->Snapshot());
-    if (seen.back().result) break;
-  }
-  const Result final = *Finished(*task).result;
+  TaskSnapshot snapshot = task->Snapshot();
+  for (; !snapshot.result; snapshot = task->Snapshot()) texts.insert(snapshot.progress.text);
+  const Result first = *snapshot.result;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const Result later = *task->Snapshot().result;
   task.reset();
 
-  EXPECT_EQ(final.error, "");
-  EXPECT_EQ(final.launcherVersion, 7u);
-  EXPECT_FALSE(final.stagedLauncher.empty());
-  EXPECT_EQ(final.gameExecutable, exeDir_ / "game" / installed.commit / "Game.exe");
-  EXPECT_EQ(seen.front().progress.text, seen.size() > 1 ? seen.front().progress.text : "");
-  for (const TaskSnapshot& snapshot : seen) {
-    if (snapshot.result) {
-      EXPECT_TRUE(SameResult(*snapshot.result, final)) << snapshot.result->error;
-    }
-    const std::string& text = snapshot.progress.text;
+  EXPECT_EQ(first.error, "");
+  EXPECT_EQ(first.launcherVersion, 7u);
+  EXPECT_EQ(first.stagedLauncher.filename(), "KestovaLauncher.exe");
+  EXPECT_EQ(first.gameExecutable, exeDir_ / "game" / installed.commit / "Game.exe");
+  EXPECT_TRUE(SameResult(first, later));
+  for (const std::string& text : texts)
     EXPECT_TRUE(text == "Checking for updates" || text == "Checking for launcher updates" ||
                 text == "Downloading launcher")
         << text;
-  }
   EXPECT_EQ(ReportsOf(exeDir_), std::vector<std::string>{});
 }
 
