@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ TEST_F(JournalWiringTest, AFailureInsideTheRunIsReportedAndEndsTheJournal) {
   spec.files[0].content = "not a program";
   InstallBuild(ExeDir(), spec);
   ServeFrom(UnreachableBaseUrl);
+  // Headless: no message box, which on a display the test may have would wait for a click.
+  if (const char* display = std::getenv("DISPLAY")) SetVariable("DISPLAY", display);
 
   const Finished run = Run({"--headless"});
   EXPECT_EQ(run.exitCode, 1);

@@ -120,7 +120,6 @@ void ChildProcess::Kill() {
 LauncherTest::LauncherTest() { MoveLauncherTo(Dir() / "launcher"); }
 
 void LauncherTest::MoveLauncherTo(const fs::path& dir) {
-  if (!exeDir_.empty()) fs::remove_all(exeDir_);
   exeDir_ = dir;
   fs::create_directories(exeDir_);
   fs::copy_file(TestLauncherPath(), ExePath());

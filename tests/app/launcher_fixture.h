@@ -81,7 +81,7 @@ class LauncherTest : public TempDirTest {
   // The file the test game notes its starts in.
   std::filesystem::path GameRecord() const { return Dir() / "game-record.txt"; }
 
-  // Places the launcher in another directory (made fresh) instead.
+  // Places a launcher in another directory (made fresh) and takes that one from now on.
   void MoveLauncherTo(const std::filesystem::path& dir);
 
   // Variables given to the launcher beside the test process's own: a value sets, nullopt
