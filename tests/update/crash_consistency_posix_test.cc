@@ -33,9 +33,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t FileBytes = 96 * 1024;
+constexpr std::size_t FileBytes = 48 * 1024;
 #else
-constexpr std::size_t FileBytes = 256 * 1024;
+constexpr std::size_t FileBytes = 128 * 1024;
 #endif
 constexpr int FileCount = 64;
 constexpr int Trials = 100;
@@ -110,8 +110,14 @@ TEST_F(CrashConsistencyTest, AJobKilledAtAnyMomentLeavesARunnableBuildAndCanBeFi
   const FileTestServer server(served_);
   const PublishedRelease offered = PublishRelease(served_, next);
 
-  auto reset = [&] {
+  // Every other trial also finds the offered build's directory left over, as a run killed
+  // between its install and its state write leaves it; replacing it takes a while.
+  auto reset = [&](bool leftOver = false) {
     fs::remove_all(exeDir_);
+    if (leftOver) {
+      InstallBuild(exeDir_, next);
+      fs::remove(CurrentJson());
+    }
     InstallBuild(exeDir_, old);
   };
   // The length of a whole job from the start of its process, the longest of three.
@@ -138,7 +144,7 @@ TEST_F(CrashConsistencyTest, AJobKilledAtAnyMomentLeavesARunnableBuildAndCanBeFi
 
   int oldNamed = 0, newNamed = 0;
   for (int trial = 0; trial < Trials; ++trial) {
-    reset();
+    reset(trial % 2 == 1);
     const auto delay = std::chrono::microseconds(moment(random));
     SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay.count()) + " us");
     const pid_t pid = Start();
