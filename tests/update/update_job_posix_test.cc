@@ -92,6 +92,8 @@ TEST_F(SpecialFileTest, AFifoWhereTheLauncherLooksIsNeverOpened) {
     EXPECT_EQ(result.error, "") << row.name;
     EXPECT_EQ(result.gameExecutable, Executable(spec)) << row.name;
     EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec)) << row.name;
+    // Read only once it is a file again: reading a FIFO would block the test itself.
+    ASSERT_EQ(fs::symlink_status(CurrentJson()).type(), fs::file_type::regular) << row.name;
     EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText) << row.name;
     std::vector<std::string> expected = {spec.commit, "current.json"};
     std::sort(expected.begin(), expected.end());
