@@ -24,6 +24,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "noise_file.h"
 #include "release/openssl_handles.h"
 #include "release/path_rule.h"
 #include "support/ftps_server.h"
@@ -45,27 +46,6 @@ long PeakResidentKiB() {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Writes `bytes` of noise and returns the entry that describes them.
-FileEntry WriteServedFile(const fs::path& file, std::uint64_t bytes, const std::string& manifestPath) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  const EvpMdCtxHandle context(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-  std::mt19937_64 random(bytes);
-  std::vector<std::uint64_t> block(1 << 17);
-  for (std::uint64_t written = 0; written < bytes; written += block.size() * 8) {
-    for (auto& word : block) word = random();
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size() * 8, bytes - written));
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(size));
-    EVP_DigestUpdate(context.get(), block.data(), size);
-  }
-  FileEntry entry;
-  entry.path = manifestPath;
-  entry.bytes = bytes;
-  EVP_DigestFinal_ex(context.get(), entry.sha256.data(), nullptr);
-  return entry;
-}
 
 double TimeDownloadFile(const fs::path& exeDir, const std::string& serverPath, const FileEntry& entry,
                         const fs::path& dest) {
@@ -102,9 +82,9 @@ int main(int argc, char** argv) {
     const fs::path dest = exeDir / "download.bin";
 
     std::printf("writing %llu bytes to the served tree\n", static_cast<unsigned long long>(LargeBytes));
-    const FileEntry large = WriteServedFile(server.Root() / "large.bin", LargeBytes, "game/large.bin");
-    const FileEntry small = WriteServedFile(server.Root() / "small.bin", SmallBytes, "game/small.bin");
-    const FileEntry tiny = WriteServedFile(server.Root() / "tiny.bin", 4096, "game/tiny.bin");
+    const FileEntry large = WriteNoiseFile(server.Root() / "large.bin", "game/large.bin", LargeBytes, LargeBytes);
+    const FileEntry small = WriteNoiseFile(server.Root() / "small.bin", "game/small.bin", SmallBytes, SmallBytes);
+    const FileEntry tiny = WriteNoiseFile(server.Root() / "tiny.bin", "game/tiny.bin", 4096, 4096);
 
     // One tiny download first, so the peaks below show the transfer and not libcurl's and
     // OpenSSL's one-time set-up.

@@ -32,6 +32,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "noise_file.h"
 #include "release/digest.h"
 #include "release/openssl_handles.h"
 #include "release/path_rule.h"
@@ -53,27 +54,6 @@ namespace {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double MiB(std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
-// Writes `bytes` of noise (seeded) to `file` and returns the entry that describes it.
-FileEntry WriteNoise(const fs::path& file, const std::string& path, std::uint64_t bytes, std::uint64_t seed) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  const EvpMdCtxHandle context(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-  std::mt19937_64 random(seed);
-  std::vector<std::uint64_t> block(8192);
-  for (std::uint64_t written = 0; written < bytes; written += block.size() * 8) {
-    for (auto& word : block) word = random();
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size() * 8, bytes - written));
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(size));
-    EVP_DigestUpdate(context.get(), block.data(), size);
-  }
-  FileEntry entry;
-  entry.path = path;
-  entry.bytes = bytes;
-  EVP_DigestFinal_ex(context.get(), entry.sha256.data(), nullptr);
-  return entry;
-}
-
 std::string FilePath(std::size_t i) { return "Data/" + std::to_string(i / 256) + "/file" + std::to_string(i) + ".pak"; }
 
 // A release of `count` files of `bytes` each, written below `served`; file i has the content
@@ -89,7 +69,7 @@ Release WriteRelease(const fs::path& served, const std::string& commit, std::uin
   release.launcher = DescribeFile({"KestovaLauncher.exe", "launcher"});
   for (std::size_t i = 0; i < count; ++i)
     release.files.push_back(
-        WriteNoise(served / release.source / FilePath(i), FilePath(i), bytes, seeds[i]));
+        WriteNoiseFile(served / release.source / FilePath(i), FilePath(i), bytes, seeds[i]));
   WriteBytes(served / "viriru/alpha/windows-x86_64.json", SignedManifest(release));
   return release;
 }

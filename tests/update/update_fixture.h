@@ -100,6 +100,37 @@ inline bool operator==(const Progress& a, const Progress& b) {
   return a.text == b.text && (a.value == b.value || (std::isnan(a.value) && std::isnan(b.value)));
 }
 
+// The installed build of most tests, and the next build: its executable and readme change,
+// one shared and one ordinary file stay, and one shared file is new.
+inline ReleaseSpec OldBuild() {
+  ReleaseSpec spec;
+  spec.revision = 3;
+  spec.commit = TestCommit(1);
+  spec.source = "viriru/alpha/builds/one";
+  spec.files = {
+      {"Game.exe", "old executable"},
+      {"Data/a.pak", "shared pak that stays", true},
+      {"Data/b.txt", "ordinary file that stays"},
+      {"readme.txt", "old readme"},
+  };
+  return spec;
+}
+
+inline ReleaseSpec NewBuild() {
+  ReleaseSpec spec = OldBuild();
+  spec.revision = 4;
+  spec.commit = TestCommit(2);
+  spec.source = "viriru/alpha/builds/two";
+  spec.files = {
+      {"Game.exe", "new executable, longer"},
+      {"Data/a.pak", "shared pak that stays", true},
+      {"Data/b.txt", "ordinary file that stays"},
+      {"Data/c.pak", "new shared pak", true},
+      {"readme.txt", "new readme"},
+  };
+  return spec;
+}
+
 // The test fixture of whole jobs: `exeDir` is the launcher directory, Served() what the server
 // holds. Each test chooses its server by constructing one (FileTestServer or FtpsTestServer).
 class UpdateJobFixture : public TempDirTest {

@@ -24,35 +24,6 @@ using Paths = std::vector<std::string>;
 
 const std::string ManifestPath(ManifestServerPath);
 
-ReleaseSpec OldBuild() {
-  ReleaseSpec spec;
-  spec.revision = 3;
-  spec.commit = TestCommit(1);
-  spec.source = "viriru/alpha/builds/one";
-  spec.files = {
-      {"Game.exe", "old executable"},
-      {"Data/a.pak", "shared pak that stays", true},
-      {"Data/b.txt", "ordinary file that stays"},
-      {"readme.txt", "old readme"},
-  };
-  return spec;
-}
-
-ReleaseSpec NewBuild() {
-  ReleaseSpec spec = OldBuild();
-  spec.revision = 4;
-  spec.commit = TestCommit(2);
-  spec.source = "viriru/alpha/builds/two";
-  spec.files = {
-      {"Game.exe", "new executable, longer"},
-      {"Data/a.pak", "shared pak that stays", true},
-      {"Data/b.txt", "ordinary file that stays"},
-      {"Data/c.pak", "new shared pak", true},
-      {"readme.txt", "new readme"},
-  };
-  return spec;
-}
-
 // The main roads of the job against the FTPS test server, counting what it sends.
 class FtpsUpdateJobTest : public UpdateJobFixture {
  protected:

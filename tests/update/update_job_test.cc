@@ -37,37 +37,6 @@ std::string FileDownloadFailed(const std::string& path) {
 const std::string ManifestMissing =
     std::string("Release download failed. ") + curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE);
 
-// The installed build of most tests, and the next build: its executable and readme change,
-// one shared and one ordinary file stay, and one shared file is new.
-ReleaseSpec OldBuild() {
-  ReleaseSpec spec;
-  spec.revision = 3;
-  spec.commit = TestCommit(1);
-  spec.source = "viriru/alpha/builds/one";
-  spec.files = {
-      {"Game.exe", "old executable"},
-      {"Data/a.pak", "shared pak that stays", true},
-      {"Data/b.txt", "ordinary file that stays"},
-      {"readme.txt", "old readme"},
-  };
-  return spec;
-}
-
-ReleaseSpec NewBuild() {
-  ReleaseSpec spec = OldBuild();
-  spec.revision = 4;
-  spec.commit = TestCommit(2);
-  spec.source = "viriru/alpha/builds/two";
-  spec.files = {
-      {"Game.exe", "new executable, longer"},
-      {"Data/a.pak", "shared pak that stays", true},
-      {"Data/b.txt", "ordinary file that stays"},
-      {"Data/c.pak", "new shared pak", true},
-      {"readme.txt", "new readme"},
-  };
-  return spec;
-}
-
 // The game step's reports follow the release's bytes: each file begins at the bytes done
 // before it, and its download rises from there to the bytes done after it.
 void ExpectGameProgress(const std::vector<Progress>& reports, const Release& release) {
