@@ -93,7 +93,7 @@ class CrashConsistencyTest : public UpdateJobFixture {
     } catch (const std::exception& error) {
       ADD_FAILURE() << "the local state does not parse: " << error.what();
     }
-    for (const std::string& name : NamesIn(GameDir())) {
+    for (const std::string& name : Names(GameDir())) {
       if (!IsBuildName(name)) continue;
       for (const auto& entry : fs::recursive_directory_iterator(GameDir() / name))
         EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();

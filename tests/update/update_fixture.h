@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/report_files.h"
 #include "release/digest.h"
 #include "release/path_rule.h"
 #include "support/release_publisher.h"
@@ -26,16 +27,6 @@ inline const std::string CheckingGame = "Checking game installation";
 
 inline std::string Downloading(std::size_t number, std::size_t count) {
   return "Downloading game   " + std::to_string(number) + "/" + std::to_string(count);
-}
-
-// The names in a directory, sorted; empty when it does not exist.
-inline std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Every regular file below a directory with its content, by "/"-separated relative path.
@@ -65,7 +56,7 @@ struct ReportSeen {
 
 inline std::vector<ReportSeen> ReportsIn(const std::filesystem::path& dir) {
   std::vector<ReportSeen> reports;
-  for (const std::string& name : NamesIn(dir)) {
+  for (const std::string& name : Names(dir)) {
     if (!name.ends_with(".log")) continue;
     const std::string text = ReadBytes(dir / name);
     ReportSeen report;

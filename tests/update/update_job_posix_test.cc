@@ -20,7 +20,7 @@ namespace KestovaLauncher {
 namespace {
 
 namespace fs = std::filesystem;
-using Names = std::vector<std::string>;
+using NameList = std::vector<std::string>;
 
 ReleaseSpec OldBuild() {
   ReleaseSpec spec;
@@ -97,7 +97,7 @@ TEST_F(SpecialFileTest, AFifoWhereTheLauncherLooksIsNeverOpened) {
     EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText) << row.name;
     std::vector<std::string> expected = {spec.commit, "current.json"};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(NamesIn(GameDir()), expected) << row.name;
+    EXPECT_EQ(Names(GameDir()), expected) << row.name;
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(SpecialFileTest, ANameWithoutAUtf8FormIsKeptAndTheCleanUpGoesOn) {
   EXPECT_EQ(result.gameExecutable, Executable(spec));
   std::vector<std::string> expected = {spec.commit, "current.json", invalid, invalid + ".txt"};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(NamesIn(GameDir()), expected);
+  EXPECT_EQ(Names(GameDir()), expected);
   EXPECT_EQ(ReadBytes(GameDir() / invalid / "file"), "kept");
 }
 

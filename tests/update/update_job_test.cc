@@ -22,9 +22,9 @@ namespace KestovaLauncher {
 namespace {
 
 namespace fs = std::filesystem;
-using Names = std::vector<std::string>;
+using NameList = std::vector<std::string>;
 
-Names Sorted(Names names) {
+NameList Sorted(NameList names) {
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -91,7 +91,7 @@ TEST_F(UpdateJobTest, InstallsTheOfferedBuildIntoAnEmptyLauncherDirectory) {
   EXPECT_EQ(result.launcherVersion, 0u);
   EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
   EXPECT_EQ(ReadBytes(CurrentJson()), published.signedText);
-  EXPECT_EQ(NamesIn(GameDir()), Sorted({spec.commit, "current.json"}));
+  EXPECT_EQ(Names(GameDir()), Sorted({spec.commit, "current.json"}));
   EXPECT_EQ(Reports(), std::vector<ReportSeen>{});
   ASSERT_GE(progress_.size(), 2u);
   EXPECT_EQ(progress_[0], (Progress{Checking, -1.0}));
@@ -115,10 +115,10 @@ TEST_F(UpdateJobTest, TheInstalledBuildOfTheOfferedReleaseCostsNothing) {
   const Result result = Run();
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.gameExecutable, Executable(spec));
-  if (watch.Available()) { EXPECT_EQ(watch.Take(), Names{}); }
+  if (watch.Available()) { EXPECT_EQ(watch.Take(), NameList{}); }
   EXPECT_EQ(ReadBytes(CurrentJson()), installed.signedText);
   EXPECT_EQ(progress_, (std::vector<Progress>{{Checking, -1.0}, {CheckingGame, -1.0}}));
-  EXPECT_EQ(NamesIn(GameDir()), Sorted({spec.commit, "current.json"}));
+  EXPECT_EQ(Names(GameDir()), Sorted({spec.commit, "current.json"}));
   EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
   EXPECT_EQ(Reports(), std::vector<ReportSeen>{});
 }
@@ -136,7 +136,7 @@ TEST_F(UpdateJobTest, AHigherRevisionOfTheInstalledBuildRewritesOnlyTheState) {
   const Result result = Run();
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.gameExecutable, Executable(spec));
-  if (watch.Available()) { EXPECT_EQ(watch.Take(), Names{}); }
+  if (watch.Available()) { EXPECT_EQ(watch.Take(), NameList{}); }
   EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
   EXPECT_EQ(StepProgress(), std::vector<Progress>{});
   EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
@@ -154,7 +154,7 @@ TEST_F(UpdateJobTest, ANewBuildTakesUnchangedFilesFromTheInstalledOne) {
   EXPECT_EQ(result.gameExecutable, Executable(spec));
   EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
   EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
-  EXPECT_EQ(NamesIn(GameDir()), Sorted({spec.commit, "current.json"}));
+  EXPECT_EQ(Names(GameDir()), Sorted({spec.commit, "current.json"}));
   ExpectGameProgress(StepProgress(), offered.release);
 }
 
@@ -293,7 +293,7 @@ TEST_F(UpdateJobTest, TheReleaseRulesInTheirOrder) {
     EXPECT_EQ(result.gameExecutable, Executable(installed)) << row.name;
     EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"check_release", row.offered.commit, row.error}})) << row.name;
     EXPECT_EQ(ReadBytes(CurrentJson()), before.signedText) << row.name;
-    EXPECT_EQ(NamesIn(GameDir()), Sorted({installed.commit, "current.json"})) << row.name;
+    EXPECT_EQ(Names(GameDir()), Sorted({installed.commit, "current.json"})) << row.name;
     EXPECT_EQ(TreeOf(BuildDir(installed.commit)), TreeOf(installed)) << row.name;
   }
 }
@@ -572,8 +572,8 @@ TEST_F(UpdateJobTest, TheCleanUpRemovesBuildsAndStagingsByTheirNamesAlone) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const fs::path outside = Dir() / "outside";
   WriteBytes(outside / "kept.txt", "outside the launcher");
-  const Names removed = {hex, TestCommit(6), "download-" + hex, "download-" + TestCommit(6), "download-" + spec.commit};
-  const Names kept = {upper, hex.substr(1), hex + "0", "download-" + hex.substr(1), "download-" + hex + "0",
+  const NameList removed = {hex, TestCommit(6), "download-" + hex, "download-" + TestCommit(6), "download-" + spec.commit};
+  const NameList kept = {upper, hex.substr(1), hex + "0", "download-" + hex.substr(1), "download-" + hex + "0",
                       "Download-" + TestCommit(11), "download-" + upper, "launcher-update", "current.json.tmp", "other"};
   WriteBytes(GameDir() / removed[0] / "Game.exe", "a build");
   WriteBytes(GameDir() / removed[1], "a file of a build's name");
@@ -586,11 +586,11 @@ TEST_F(UpdateJobTest, TheCleanUpRemovesBuildsAndStagingsByTheirNamesAlone) {
 
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  Names expected = kept;
+  NameList expected = kept;
   expected.push_back(spec.commit);
   expected.push_back("current.json");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(NamesIn(GameDir()), expected);
+  EXPECT_EQ(Names(GameDir()), expected);
   for (const std::string& name : kept) EXPECT_EQ(ReadBytes(GameDir() / name / "file"), name);
   if (linked) { EXPECT_EQ(ReadBytes(outside / "kept.txt"), "outside the launcher"); }
 }
@@ -723,8 +723,8 @@ TEST_F(UpdateJobTest, ALauncherUpdateStagesTheLauncherAndLeavesTheGame) {
   EXPECT_EQ(result.launcherVersion, 7u);
   EXPECT_EQ(result.gameExecutable, Executable(installed));
   EXPECT_EQ(ReadBytes(staged), spec.launcher.content);
-  EXPECT_EQ(NamesIn(GameDir() / "launcher-update"), Names{"KestovaLauncher.exe"});
-  EXPECT_EQ(NamesIn(GameDir()), Sorted({installed.commit, "current.json", "launcher-update"}));
+  EXPECT_EQ(Names(GameDir() / "launcher-update"), NameList{"KestovaLauncher.exe"});
+  EXPECT_EQ(Names(GameDir()), Sorted({installed.commit, "current.json", "launcher-update"}));
   EXPECT_EQ(TreeOf(BuildDir(installed.commit)), TreeOf(installed));
   ASSERT_GE(progress_.size(), 3u);
   EXPECT_EQ(progress_[0], (Progress{Checking, -1.0}));
