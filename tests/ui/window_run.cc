@@ -70,6 +70,9 @@ void UseVideoDriver(const char* driver) {
   // Else SDL may back the window's surface with an OpenGL texture, and Mesa's EGL, loaded for
   // it, leaves allocations behind that the leak checker reports.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The tests' gamepads are SDL's virtual ones. Wine's XInput leaves a thread running in its
+  // library after SDL_Quit has unloaded it, which then crashes the test process.
+  SDL_SetHint(SDL_HINT_XINPUT_ENABLED, "0");
 }
 
 void PushKey(SDL_Keycode key) {
