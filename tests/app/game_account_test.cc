@@ -42,10 +42,10 @@ TEST_F(GameAccountTest, TheGameGetsTheAccountOfTheTransfers) {
        "test-account-password-x", {"The optional tester account needs two lines.", fallback}},
   };
   const fs::path root = Dir() / "served";
-  const ReleaseSpec spec = GameRelease();
-  PublishRelease(root, spec);
+  const ReleaseDraft draft = GameRelease();
+  PublishRelease(root, draft);
   ServeFrom(FileBaseUrl(root));
-  InstallBuild(ExeDir(), spec);
+  InstallBuild(ExeDir(), draft);
 
   for (const AccountCase& row : cases) {
     SCOPED_TRACE(row.name);

@@ -60,8 +60,8 @@ class LauncherGameExitPosixTest : public LauncherTest {};
 TEST_F(LauncherGameExitPosixTest, TheLauncherPassesOnTheCodeOfAGameEndedByASignal) {
   const fs::path root = Dir() / "served";
   fs::create_directories(root / "logs");
-  const ReleaseSpec spec = GameRelease();
-  PublishRelease(root, spec);
+  const ReleaseDraft draft = GameRelease();
+  PublishRelease(root, draft);
   ServeFrom(FileBaseUrl(root));
   SetVariable("KESTOVA_TEST_GAME_EXIT", "signal");
 
@@ -71,7 +71,7 @@ TEST_F(LauncherGameExitPosixTest, TheLauncherPassesOnTheCodeOfAGameEndedByASigna
   const std::vector<Report> reports = Reports(root / "logs");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].fields.at("error"), "Game exited with code -15");
-  EXPECT_EQ(reports[0].fields.at("game_commit"), spec.commit);
+  EXPECT_EQ(reports[0].fields.at("game_commit"), draft.commit);
 }
 
 }  // namespace

@@ -136,10 +136,10 @@ class LauncherHandoffTest : public LauncherTest {
 // and hand over forever.
 TEST_F(LauncherHandoffTest, AHeadlessLauncherHandsOverToTheNewVersion) {
   FtpsTestServer server;
-  ReleaseSpec spec = GameRelease();
-  spec.launcherVersion = 7;
-  spec.launcher = {"launchers/KestovaLauncher.exe", TestGameBytes()};
-  PublishRelease(server.Root(), spec);
+  ReleaseDraft draft = GameRelease();
+  draft.launcherVersion = 7;
+  draft.launcher = {"launchers/KestovaLauncher.exe", TestGameBytes()};
+  PublishRelease(server.Root(), draft);
   ServeFrom(server.BaseUrl(), PathToUtf8(server.CaFile()));
 
   const Finished run = Run({"--headless"});
@@ -154,7 +154,7 @@ TEST_F(LauncherHandoffTest, AHeadlessLauncherHandsOverToTheNewVersion) {
   EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--resume-launcher", "--headless"}));
   EXPECT_EQ(ReadBytes(ExePath()), TestGameBytes());
   EXPECT_EQ(ReadBytes(Previous()), ReadBytes(TestLauncherPath()));
-  EXPECT_FALSE(fs::exists(ExeDir() / "game" / spec.commit));
+  EXPECT_FALSE(fs::exists(ExeDir() / "game" / draft.commit));
   EXPECT_FALSE(fs::exists(ExeDir() / "data" / "saves"));
   EXPECT_FALSE(fs::exists(ExeDir() / "game" / "launcher-update" / "KestovaLauncher.exe"));
 }

@@ -39,8 +39,8 @@ class HeadlessTest : public LauncherTest {
 
 TEST_F(HeadlessTest, AFreshInstallOverFtpsEndsInTheGame) {
   FtpsTestServer server;
-  const ReleaseSpec spec = GameRelease();
-  const PublishedRelease published = PublishRelease(server.Root(), spec);
+  const ReleaseDraft draft = GameRelease();
+  const PublishedRelease published = PublishRelease(server.Root(), draft);
   ServeFrom(server.BaseUrl(), PathToUtf8(server.CaFile()));
 
   const Finished run = Run({"--headless"});
@@ -51,12 +51,12 @@ TEST_F(HeadlessTest, AFreshInstallOverFtpsEndsInTheGame) {
   const std::vector<GameRun> games = GameRuns();
   ASSERT_EQ(games.size(), 1u);
   ExpectGameOptions(games[0]);
-  EXPECT_EQ(games[0].cwd, PathToUtf8(ExeDir() / "game" / spec.commit / "bin"));
+  EXPECT_EQ(games[0].cwd, PathToUtf8(ExeDir() / "game" / draft.commit / "bin"));
   EXPECT_EQ(games[0].user, "kestova-alpha");
   EXPECT_EQ(games[0].password, "test-account-password-x");
 
   EXPECT_EQ(ReadBytes(ExeDir() / "game" / "current.json"), published.signedText);
-  EXPECT_EQ(ReadBytes(ExeDir() / "game" / spec.commit / "content" / "level.pak"), "level one");
+  EXPECT_EQ(ReadBytes(ExeDir() / "game" / draft.commit / "content" / "level.pak"), "level one");
   for (const char* dir : {"saves", "settings", "logs", "runtime"})
     EXPECT_TRUE(fs::is_directory(ExeDir() / "data" / dir)) << dir;
   EXPECT_FALSE(fs::exists(Journal()));
@@ -65,8 +65,8 @@ TEST_F(HeadlessTest, AFreshInstallOverFtpsEndsInTheGame) {
 
 TEST_F(HeadlessTest, ExitsWithTheGamesCodeAndReportsIt) {
   const fs::path root = ServeDirectory();
-  const ReleaseSpec spec = GameRelease();
-  PublishRelease(root, spec);
+  const ReleaseDraft draft = GameRelease();
+  PublishRelease(root, draft);
   SetVariable("KESTOVA_TEST_GAME_EXIT", "3");
 
   const Finished run = Run({"--headless"});
@@ -80,7 +80,7 @@ TEST_F(HeadlessTest, ExitsWithTheGamesCodeAndReportsIt) {
   const auto& fields = reports[0].fields;
   EXPECT_EQ(fields.at("stage"), "game_exit");
   EXPECT_EQ(fields.at("error"), "Game exited with code 3");
-  EXPECT_EQ(fields.at("game_commit"), spec.commit);
+  EXPECT_EQ(fields.at("game_commit"), draft.commit);
   const std::string log = GameRuns()[0].args.back();
   EXPECT_EQ(fields.at("game_log"), log.substr(log.rfind("session-")));
 }
@@ -108,8 +108,8 @@ TEST_F(HeadlessTest, AnUnreachableServerWithNothingInstalledEndsWithOne) {
 }
 
 TEST_F(HeadlessTest, AnUnreachableServerWithACompleteBuildRunsTheInstalledGame) {
-  const ReleaseSpec spec = GameRelease();
-  InstallBuild(ExeDir(), spec);
+  const ReleaseDraft draft = GameRelease();
+  InstallBuild(ExeDir(), draft);
   ServeFrom(UnreachableBaseUrl);
   SetVariable("KESTOVA_TEST_GAME_EXIT", "5");
 
@@ -125,7 +125,7 @@ TEST_F(HeadlessTest, AnUnreachableServerWithACompleteBuildRunsTheInstalledGame) 
 
   const std::vector<GameRun> games = GameRuns();
   ASSERT_EQ(games.size(), 1u);
-  EXPECT_EQ(games[0].cwd, PathToUtf8(ExeDir() / "game" / spec.commit / "bin"));
+  EXPECT_EQ(games[0].cwd, PathToUtf8(ExeDir() / "game" / draft.commit / "bin"));
 }
 
 TEST_F(HeadlessTest, AnUpToDateBuildStartsAgainWithAFreshSessionLog) {

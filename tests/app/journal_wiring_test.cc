@@ -19,9 +19,9 @@ class JournalWiringTest : public LauncherTest {};
 
 // In headless mode a game that cannot start reaches the main callback.
 TEST_F(JournalWiringTest, AFailureInsideTheRunIsReportedAndEndsTheJournal) {
-  ReleaseSpec spec = GameRelease();
-  spec.files[0].content = "not a program";
-  InstallBuild(ExeDir(), spec);
+  ReleaseDraft draft = GameRelease();
+  draft.files[0].content = "not a program";
+  InstallBuild(ExeDir(), draft);
   ServeFrom(UnreachableBaseUrl);
   // Headless: no message box, which on a display the test may have would wait for a click.
   if (const char* display = std::getenv("DISPLAY")) SetVariable("DISPLAY", display);

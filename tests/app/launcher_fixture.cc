@@ -177,12 +177,12 @@ std::vector<Report> LauncherTest::Reports(const fs::path& logsDir) const {
   return reports;
 }
 
-ReleaseSpec GameRelease(unsigned revision, std::string data) {
-  ReleaseSpec spec;
-  spec.revision = revision;
-  spec.executable = "bin/Game.exe";
-  spec.files = {{"bin/Game.exe", TestGameBytes()}, {"content/level.pak", std::move(data)}};
-  return spec;
+ReleaseDraft GameRelease(unsigned revision, std::string data) {
+  ReleaseDraft draft;
+  draft.revision = revision;
+  draft.executable = "bin/Game.exe";
+  draft.files = {{"bin/Game.exe", TestGameBytes()}, {"content/level.pak", std::move(data)}};
+  return draft;
 }
 
 std::vector<std::string> ExpectedOptionPrefixes(const fs::path& exeDir) {

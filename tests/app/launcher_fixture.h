@@ -104,7 +104,7 @@ class LauncherTest : public TempDirTest {
 };
 
 // The test game as a release: "bin/Game.exe" (a subdirectory of its build) and one data file.
-ReleaseSpec GameRelease(unsigned revision = 1, std::string data = "level one");
+ReleaseDraft GameRelease(unsigned revision = 1, std::string data = "level one");
 
 // The five options a game in `exeDir` receives, up to the session log's name.
 std::vector<std::string> ExpectedOptionPrefixes(const std::filesystem::path& exeDir);

@@ -29,8 +29,8 @@ fs::path Below(const fs::path& root, std::string_view relative) {
   return root / fs::path(std::string(relative)).make_preferred();
 }
 
-PublishedRelease Sign(const ReleaseSpec& spec) {
-  PublishedRelease published{Describe(spec), {}};
+PublishedRelease Sign(const ReleaseDraft& draft) {
+  PublishedRelease published{Describe(draft), {}};
   published.signedText = SignedManifest(published.release);
   return published;
 }
@@ -53,15 +53,15 @@ FileEntry DescribeFile(const ReleaseFile& file) {
   return entry;
 }
 
-Release Describe(const ReleaseSpec& spec) {
+Release Describe(const ReleaseDraft& draft) {
   Release release;
-  release.revision = spec.revision;
-  release.launcherVersion = spec.launcherVersion;
-  release.launcher = DescribeFile(spec.launcher);
-  release.commit = spec.commit;
-  release.source = spec.source;
-  release.executable = spec.executable;
-  for (const ReleaseFile& file : spec.files) release.files.push_back(DescribeFile(file));
+  release.revision = draft.revision;
+  release.launcherVersion = draft.launcherVersion;
+  release.launcher = DescribeFile(draft.launcher);
+  release.commit = draft.commit;
+  release.source = draft.source;
+  release.executable = draft.executable;
+  for (const ReleaseFile& file : draft.files) release.files.push_back(DescribeFile(file));
   return release;
 }
 
@@ -85,24 +85,24 @@ std::string ServerPathOf(const Release& release, const FileEntry& file) {
   return file.bundle.empty() ? release.source + "/" + file.path : file.bundle;
 }
 
-PublishedRelease PublishRelease(const fs::path& root, const ReleaseSpec& spec) {
-  PublishedRelease published = Sign(spec);
+PublishedRelease PublishRelease(const fs::path& root, const ReleaseDraft& draft) {
+  PublishedRelease published = Sign(draft);
   WriteBytes(Below(root, ManifestServerPath), published.signedText);
-  for (std::size_t i = 0; i < spec.files.size(); ++i) {
-    const ReleaseFile& file = spec.files[i];
+  for (std::size_t i = 0; i < draft.files.size(); ++i) {
+    const ReleaseFile& file = draft.files[i];
     WriteBytes(Below(root, ServerPathOf(published.release, published.release.files[i])),
                file.served ? *file.served : file.content);
   }
-  WriteBytes(Below(root, spec.launcher.path),
-             spec.launcher.served ? *spec.launcher.served : spec.launcher.content);
+  WriteBytes(Below(root, draft.launcher.path),
+             draft.launcher.served ? *draft.launcher.served : draft.launcher.content);
   return published;
 }
 
-PublishedRelease InstallBuild(const fs::path& exeDir, const ReleaseSpec& spec) {
-  PublishedRelease published = Sign(spec);
-  const fs::path build = exeDir / "game" / spec.commit;
+PublishedRelease InstallBuild(const fs::path& exeDir, const ReleaseDraft& draft) {
+  PublishedRelease published = Sign(draft);
+  const fs::path build = exeDir / "game" / draft.commit;
   fs::create_directories(build);
-  for (const ReleaseFile& file : spec.files) WriteBytes(Below(build, file.path), file.content);
+  for (const ReleaseFile& file : draft.files) WriteBytes(Below(build, file.path), file.content);
   WriteBytes(exeDir / "game" / "current.json", published.signedText);
   return published;
 }

@@ -27,7 +27,7 @@ struct ReleaseFile {
 // A distinct commit per number: 40 lowercase hex characters.
 std::string TestCommit(unsigned number);
 
-struct ReleaseSpec {
+struct ReleaseDraft {
   std::uint64_t revision = 1;
   std::uint64_t launcherVersion = 6;
   std::string commit = TestCommit(1);
@@ -37,8 +37,8 @@ struct ReleaseSpec {
   ReleaseFile launcher = {"KestovaLauncher.exe", "the launcher of this release"};
 };
 
-// The release a spec describes, digests and sizes taken from the listed contents.
-Release Describe(const ReleaseSpec& spec);
+// The release a draft describes, digests and sizes taken from the listed contents.
+Release Describe(const ReleaseDraft& draft);
 FileEntry DescribeFile(const ReleaseFile& file);
 
 // The payload of `release` as JSON text, and the signed envelope around it (the test key).
@@ -53,14 +53,14 @@ struct PublishedRelease {
   std::string signedText;
 };
 
-// Writes the served tree of `spec` below `root` (a plain directory, or FtpsTestServer::Root()):
+// Writes the served tree of `draft` below `root` (a plain directory, or FtpsTestServer::Root()):
 // the manifest at "viriru/alpha/windows-x86_64.json", every game file where ServerPathOf puts
 // it, the launcher at its path. Files of an earlier release stay.
-PublishedRelease PublishRelease(const std::filesystem::path& root, const ReleaseSpec& spec);
+PublishedRelease PublishRelease(const std::filesystem::path& root, const ReleaseDraft& draft);
 
-// An installed build of `spec` in a launcher directory: game/<commit>/<path> for every file
+// An installed build of `draft` in a launcher directory: game/<commit>/<path> for every file
 // (the listed content) and game/current.json holding the signed manifest.
-PublishedRelease InstallBuild(const std::filesystem::path& exeDir, const ReleaseSpec& spec);
+PublishedRelease InstallBuild(const std::filesystem::path& exeDir, const ReleaseDraft& draft);
 
 // Writes bytes to a file, creating its parent directories; returns the file.
 std::filesystem::path WriteBytes(const std::filesystem::path& file, std::string_view bytes);

@@ -66,9 +66,9 @@ TEST_F(UpdateTaskTest, BeforeTheJobReportsItShowsCheckingForUpdatesWithoutABar) 
 
 TEST_F(UpdateTaskTest, ASnapshotHoldsNoResultOrTheWholeResult) {
   // A launcher update after a complete installed build: all four fields of the result are set.
-  ReleaseSpec installed;
+  ReleaseDraft installed;
   InstallBuild(exeDir_, installed);
-  ReleaseSpec offered = installed;
+  ReleaseDraft offered = installed;
   offered.revision = 2;
   offered.launcherVersion = 7;
   offered.launcher.content = std::string(300000, 'L');
@@ -100,9 +100,9 @@ TEST_F(UpdateTaskTest, ASnapshotHoldsNoResultOrTheWholeResult) {
 
 TEST_F(UpdateTaskTest, DestroyingItDuringADownloadCancelsTheJobWithoutAReport) {
   const FtpsTestServer server;
-  ReleaseSpec spec;
-  spec.files = {{"Game.exe", std::string(400000, 'g')}};
-  PublishRelease(server.Root(), spec);
+  ReleaseDraft draft;
+  draft.files = {{"Game.exe", std::string(400000, 'g')}};
+  PublishRelease(server.Root(), draft);
   FtpsFaults faults;
   faults.stallAfterBytes = 100000;
   server.SetFaults(faults);
@@ -126,7 +126,7 @@ TEST_F(UpdateTaskTest, DestroyingItDuringADownloadCancelsTheJobWithoutAReport) {
   // to write one later or to ask the server for more.
   const std::size_t commands = server.ReceivedCommands().size();
   EXPECT_EQ(ReportsOf(exeDir_), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(exeDir_ / "game" / spec.commit));
+  EXPECT_FALSE(fs::exists(exeDir_ / "game" / draft.commit));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.ReceivedCommands().size(), commands);
   EXPECT_EQ(ReportsOf(exeDir_), std::vector<std::string>{});

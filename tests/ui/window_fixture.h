@@ -30,21 +30,21 @@ class WindowFixture : public TempDirTest {
   }
 
   // A release whose executable is the test game, or the given bytes.
-  static ReleaseSpec GameRelease(const std::string& executable = TestGameBytes()) {
-    ReleaseSpec spec;
-    spec.files = {{"Game.exe", executable}, {"data/pack.bin", "game data"}};
-    return spec;
+  static ReleaseDraft GameRelease(const std::string& executable = TestGameBytes()) {
+    ReleaseDraft draft;
+    draft.files = {{"Game.exe", executable}, {"data/pack.bin", "game data"}};
+    return draft;
   }
   // A launcher update whose new launcher is the test game, or the given bytes.
-  static ReleaseSpec LauncherRelease(const std::string& launcher = TestGameBytes()) {
-    ReleaseSpec spec = GameRelease();
-    spec.launcherVersion = 7;
-    spec.launcher = {"KestovaLauncher.exe", launcher};
-    return spec;
+  static ReleaseDraft LauncherRelease(const std::string& launcher = TestGameBytes()) {
+    ReleaseDraft draft = GameRelease();
+    draft.launcherVersion = 7;
+    draft.launcher = {"KestovaLauncher.exe", launcher};
+    return draft;
   }
 
-  std::filesystem::path InstalledGame(const ReleaseSpec& spec) const {
-    return exeDir_ / "game" / spec.commit / "Game.exe";
+  std::filesystem::path InstalledGame(const ReleaseDraft& draft) const {
+    return exeDir_ / "game" / draft.commit / "Game.exe";
   }
 
   std::vector<std::string> Reports() const { return ReportsOf(exeDir_); }

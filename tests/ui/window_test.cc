@@ -56,8 +56,8 @@ TEST_F(WindowTest, SetUpFailuresAreRuntimeErrorsWithSdlsText) {
 }
 
 TEST_F(WindowTest, ASuccessfulUpdateStartsTheGameAndEndsWithItsExitCode) {
-  const ReleaseSpec spec = GameRelease();
-  PublishRelease(served_, spec);
+  const ReleaseDraft draft = GameRelease();
+  PublishRelease(served_, draft);
   const FileTestServer server(served_);
   const ScopedVariable record("KESTOVA_TEST_GAME_RECORD", record_.string());
   const ScopedVariable exit("KESTOVA_TEST_GAME_EXIT", "3");

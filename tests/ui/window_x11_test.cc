@@ -138,8 +138,8 @@ TEST_F(WindowX11Test, TheProgressScreenIgnoresArrowsAndConfirm) {
 
 TEST_F(WindowX11Test, EscapeOrClosingTheWindowDuringADownloadLeavesWithZero) {
   const FtpsTestServer server;
-  ReleaseSpec spec = GameRelease(std::string(400000, 'g'));
-  PublishRelease(server.Root(), spec);
+  ReleaseDraft draft = GameRelease(std::string(400000, 'g'));
+  PublishRelease(server.Root(), draft);
   FtpsFaults faults;
   faults.stallAfterBytes = 100000;
   server.SetFaults(faults);
@@ -191,7 +191,7 @@ TEST_F(WindowX11Test, AFailedUpdatePausesWithItsErrorAndTwoButtonsThatWrap) {
 }
 
 TEST_F(WindowX11Test, WithACompleteInstalledBuildAGamepadWrapsThreeButtonsAndPlaysIt) {
-  const ReleaseSpec installed = GameRelease();
+  const ReleaseDraft installed = GameRelease();
   InstallBuild(exeDir_, installed);
   const FileTestServer server(served_);  // serves nothing
   const fs::path release = Dir() / "end-the-game";

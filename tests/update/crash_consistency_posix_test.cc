@@ -42,24 +42,24 @@ constexpr int Trials = 100;
 
 // An installed build of 64 files and the next one, in which every other file changes, a
 // quarter are shared and one is new: the job copies, downloads, installs and cleans up.
-ReleaseSpec BuildOf(unsigned commit, std::uint64_t revision) {
-  ReleaseSpec spec;
-  spec.revision = revision;
-  spec.commit = TestCommit(commit);
-  spec.source = "viriru/alpha/builds/" + std::to_string(commit);
-  spec.files.clear();
+ReleaseDraft BuildOf(unsigned commit, std::uint64_t revision) {
+  ReleaseDraft draft;
+  draft.revision = revision;
+  draft.commit = TestCommit(commit);
+  draft.source = "viriru/alpha/builds/" + std::to_string(commit);
+  draft.files.clear();
   for (int i = 0; i < FileCount; ++i) {
     const bool changes = i % 2 == 1;
     const unsigned seed = changes ? commit * 1000 + static_cast<unsigned>(i) : static_cast<unsigned>(i);
     std::string content(FileBytes, '\0');
     std::mt19937 bytes(seed);
     for (char& c : content) c = static_cast<char>(bytes());
-    spec.files.push_back({"Data/" + std::to_string(i / 16) + "/file" + std::to_string(i) + ".pak",
+    draft.files.push_back({"Data/" + std::to_string(i / 16) + "/file" + std::to_string(i) + ".pak",
                           std::move(content), i % 4 == 0});
   }
-  spec.files.push_back({"Game.exe", "executable of " + spec.commit});
-  if (commit == 2) spec.files.push_back({"Data/new.pak", std::string(FileBytes, 'n')});
-  return spec;
+  draft.files.push_back({"Game.exe", "executable of " + draft.commit});
+  if (commit == 2) draft.files.push_back({"Data/new.pak", std::string(FileBytes, 'n')});
+  return draft;
 }
 
 bool IsBuildName(const std::string& name) { return IsLowercaseHex(name, 40); }
@@ -105,8 +105,8 @@ class CrashConsistencyTest : public UpdateJobFixture {
 };
 
 TEST_F(CrashConsistencyTest, AJobKilledAtAnyMomentLeavesARunnableBuildAndCanBeFinished) {
-  const ReleaseSpec old = BuildOf(1, 1);
-  const ReleaseSpec next = BuildOf(2, 2);
+  const ReleaseDraft old = BuildOf(1, 1);
+  const ReleaseDraft next = BuildOf(2, 2);
   const FileTestServer server(served_);
   const PublishedRelease offered = PublishRelease(served_, next);
 

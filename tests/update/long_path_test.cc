@@ -29,7 +29,7 @@ TEST_F(LongPathTest, InstallsReplacesAndCleansUpTheDeepestReleasePaths) {
   ASSERT_TRUE(IsSafeRelativePath(deep));
 
   FileTestServer server(Dir() / "served");
-  ReleaseSpec first;
+  ReleaseDraft first;
   // Shared, so that its server path (the bundle) stays within the transfer path rule.
   first.files = {{"Game.exe", "the game"}, {deep, "deep content", true}};
   const Release firstRelease = PublishRelease(server.Root(), first).release;
@@ -41,7 +41,7 @@ TEST_F(LongPathTest, InstallsReplacesAndCleansUpTheDeepestReleasePaths) {
 
   // The next build copies the deep file from the installed one, and the clean-up removes the
   // old build with its deep tree.
-  ReleaseSpec second = first;
+  ReleaseDraft second = first;
   second.revision = 2;
   second.commit = TestCommit(2);
   second.files[0].content = "the next game";

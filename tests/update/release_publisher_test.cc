@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 using ReleasePublisherTest = TempDirTest;
 
-const ReleaseSpec Spec = {
+const ReleaseDraft Draft = {
     .revision = 4,
     .launcherVersion = 7,
     .commit = TestCommit(2),
@@ -25,7 +25,7 @@ const ReleaseSpec Spec = {
 };
 
 TEST_F(ReleasePublisherTest, TheSignedTextParsesToTheDescribedRelease) {
-  const PublishedRelease published = PublishRelease(Dir(), Spec);
+  const PublishedRelease published = PublishRelease(Dir(), Draft);
   const Release parsed = ParseRelease(published.signedText);
   EXPECT_EQ(ManifestPayload(parsed), ManifestPayload(published.release));
   EXPECT_EQ(parsed.revision, 4u);
@@ -39,9 +39,9 @@ TEST_F(ReleasePublisherTest, TheSignedTextParsesToTheDescribedRelease) {
 }
 
 TEST_F(ReleasePublisherTest, LaysOutTheServedTree) {
-  ReleaseSpec spec = Spec;
-  spec.files[0].served = "damaged";
-  const PublishedRelease published = PublishRelease(Dir(), spec);
+  ReleaseDraft draft = Draft;
+  draft.files[0].served = "damaged";
+  const PublishedRelease published = PublishRelease(Dir(), draft);
   EXPECT_EQ(ReadBytes(Dir() / "viriru/alpha/windows-x86_64.json"), published.signedText);
   EXPECT_EQ(ReadBytes(Dir() / "viriru/alpha/builds/two/Bin/Game.exe"), "damaged");
   EXPECT_EQ(ReadBytes(Dir() / published.release.files[1].bundle), "shared pak");
@@ -51,7 +51,7 @@ TEST_F(ReleasePublisherTest, LaysOutTheServedTree) {
 }
 
 TEST_F(ReleasePublisherTest, InstallsACompleteBuild) {
-  const PublishedRelease installed = InstallBuild(Dir(), Spec);
+  const PublishedRelease installed = InstallBuild(Dir(), Draft);
   EXPECT_EQ(ReadBytes(Dir() / "game/current.json"), installed.signedText);
   EXPECT_EQ(ReadBytes(Dir() / "game" / TestCommit(2) / "Bin/Game.exe"), "exe");
   EXPECT_TRUE(IsInstalledBuildComplete(Dir() / "game" / TestCommit(2), installed.release));

@@ -41,9 +41,9 @@ inline std::map<std::string, std::string> TreeOf(const std::filesystem::path& di
   return tree;
 }
 
-inline std::map<std::string, std::string> TreeOf(const ReleaseSpec& spec) {
+inline std::map<std::string, std::string> TreeOf(const ReleaseDraft& draft) {
   std::map<std::string, std::string> tree;
-  for (const ReleaseFile& file : spec.files) tree[file.path] = file.content;
+  for (const ReleaseFile& file : draft.files) tree[file.path] = file.content;
   return tree;
 }
 
@@ -93,33 +93,33 @@ inline bool operator==(const Progress& a, const Progress& b) {
 
 // The installed build of most tests, and the next build: its executable and readme change,
 // one shared and one ordinary file stay, and one shared file is new.
-inline ReleaseSpec OldBuild() {
-  ReleaseSpec spec;
-  spec.revision = 3;
-  spec.commit = TestCommit(1);
-  spec.source = "viriru/alpha/builds/one";
-  spec.files = {
+inline ReleaseDraft OldBuild() {
+  ReleaseDraft draft;
+  draft.revision = 3;
+  draft.commit = TestCommit(1);
+  draft.source = "viriru/alpha/builds/one";
+  draft.files = {
       {"Game.exe", "old executable"},
       {"Data/a.pak", "shared pak that stays", true},
       {"Data/b.txt", "ordinary file that stays"},
       {"readme.txt", "old readme"},
   };
-  return spec;
+  return draft;
 }
 
-inline ReleaseSpec NewBuild() {
-  ReleaseSpec spec = OldBuild();
-  spec.revision = 4;
-  spec.commit = TestCommit(2);
-  spec.source = "viriru/alpha/builds/two";
-  spec.files = {
+inline ReleaseDraft NewBuild() {
+  ReleaseDraft draft = OldBuild();
+  draft.revision = 4;
+  draft.commit = TestCommit(2);
+  draft.source = "viriru/alpha/builds/two";
+  draft.files = {
       {"Game.exe", "new executable, longer"},
       {"Data/a.pak", "shared pak that stays", true},
       {"Data/b.txt", "ordinary file that stays"},
       {"Data/c.pak", "new shared pak", true},
       {"readme.txt", "new readme"},
   };
-  return spec;
+  return draft;
 }
 
 // The test fixture of whole jobs: `exeDir` is the launcher directory, Served() what the server
@@ -132,8 +132,8 @@ class UpdateJobFixture : public TempDirTest {
   std::filesystem::path BuildDir(const std::string& commit) const { return GameDir() / commit; }
   std::filesystem::path StagingDir(const std::string& commit) const { return GameDir() / ("download-" + commit); }
   std::filesystem::path CurrentJson() const { return GameDir() / "current.json"; }
-  std::filesystem::path Executable(const ReleaseSpec& spec) const {
-    return BuildDir(spec.commit) / std::filesystem::path(spec.executable).make_preferred();
+  std::filesystem::path Executable(const ReleaseDraft& draft) const {
+    return BuildDir(draft.commit) / std::filesystem::path(draft.executable).make_preferred();
   }
 
   // One run, its progress recorded in progress_.

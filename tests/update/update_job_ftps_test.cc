@@ -27,7 +27,7 @@ const std::string ManifestPath(ManifestServerPath);
 // The main roads of the job against the FTPS test server, counting what it sends.
 class FtpsUpdateJobTest : public UpdateJobFixture {
  protected:
-  PublishedRelease Publish(const ReleaseSpec& spec) const { return PublishRelease(server_.Root(), spec); }
+  PublishedRelease Publish(const ReleaseDraft& draft) const { return PublishRelease(server_.Root(), draft); }
   // The server paths fetched since the last call.
   Paths Fetched() {
     const Paths all = FetchedPaths(server_);
@@ -42,12 +42,12 @@ class FtpsUpdateJobTest : public UpdateJobFixture {
 };
 
 TEST_F(FtpsUpdateJobTest, AFreshInstallFetchesEveryFileFromItsPlace) {
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease offered = Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease offered = Publish(draft);
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
   EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Game.exe", offered.release.files[1].bundle,
                               "viriru/alpha/builds/two/Data/b.txt", offered.release.files[3].bundle,
@@ -55,13 +55,13 @@ TEST_F(FtpsUpdateJobTest, AFreshInstallFetchesEveryFileFromItsPlace) {
 }
 
 TEST_F(FtpsUpdateJobTest, TheInstalledReleaseIsCheckedWithoutReadingOrFetchingItsFiles) {
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease installed = InstallBuild(exeDir_, spec);
-  Publish(spec);
-  OpenWatch watch(BuildDir(spec.commit));
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease installed = InstallBuild(exeDir_, draft);
+  Publish(draft);
+  OpenWatch watch(BuildDir(draft.commit));
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
   EXPECT_EQ(Fetched(), Paths{ManifestPath});
   if (watch.Available()) {
     EXPECT_EQ(watch.Take(), Paths{});
@@ -70,7 +70,7 @@ TEST_F(FtpsUpdateJobTest, TheInstalledReleaseIsCheckedWithoutReadingOrFetchingIt
   EXPECT_EQ(StepProgress(), std::vector<Progress>{});
 
   // A higher revision of the same build: only the state changes.
-  ReleaseSpec next = spec;
+  ReleaseDraft next = draft;
   next.revision = 5;
   const PublishedRelease offered = Publish(next);
   EXPECT_EQ(Run().error, "");
@@ -83,11 +83,11 @@ TEST_F(FtpsUpdateJobTest, TheInstalledReleaseIsCheckedWithoutReadingOrFetchingIt
 
 TEST_F(FtpsUpdateJobTest, ANewBuildFetchesOnlyWhatChanged) {
   InstallBuild(exeDir_, OldBuild());
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease offered = Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease offered = Publish(draft);
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Game.exe", offered.release.files[3].bundle,
                               "viriru/alpha/builds/two/readme.txt"}));
   EXPECT_FALSE(fs::exists(BuildDir(TestCommit(1))));
@@ -95,33 +95,33 @@ TEST_F(FtpsUpdateJobTest, ANewBuildFetchesOnlyWhatChanged) {
 }
 
 TEST_F(FtpsUpdateJobTest, AResumedStagingFetchesOnlyWhatDoesNotVerify) {
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease offered = Publish(spec);
-  const fs::path staging = StagingDir(spec.commit);
-  WriteBytes(staging / "Game.exe", spec.files[0].content);
-  WriteBytes(staging / "Data/a.pak", spec.files[1].content);
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease offered = Publish(draft);
+  const fs::path staging = StagingDir(draft.commit);
+  WriteBytes(staging / "Game.exe", draft.files[0].content);
+  WriteBytes(staging / "Data/a.pak", draft.files[1].content);
   WriteBytes(staging / "Data/b.txt", "ordinary file that stayS");
   WriteBytes(staging / "readme.txt.part", "new re");
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Data/b.txt", offered.release.files[3].bundle,
                               "viriru/alpha/builds/two/readme.txt"}));
 }
 
 TEST_F(FtpsUpdateJobTest, ALauncherUpdateFetchesTheLauncherOnce) {
   InstallBuild(exeDir_, OldBuild());
-  ReleaseSpec spec = NewBuild();
-  spec.launcherVersion = 7;
-  spec.launcher = {"launchers/win/KestovaLauncher.exe", std::string(70000, 'L')};
-  Publish(spec);
+  ReleaseDraft draft = NewBuild();
+  draft.launcherVersion = 7;
+  draft.launcher = {"launchers/win/KestovaLauncher.exe", std::string(70000, 'L')};
+  Publish(draft);
   const fs::path staged = GameDir() / "launcher-update" / "KestovaLauncher.exe";
   Result result = Run();
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.stagedLauncher, staged);
   EXPECT_EQ(result.launcherVersion, 7u);
   EXPECT_EQ(result.gameExecutable, Executable(OldBuild()));
-  EXPECT_EQ(ReadBytes(staged), spec.launcher.content);
+  EXPECT_EQ(ReadBytes(staged), draft.launcher.content);
   EXPECT_EQ(Fetched(), (Paths{ManifestPath, "launchers/win/KestovaLauncher.exe"}));
   ASSERT_GE(progress_.size(), 3u);
   EXPECT_EQ(progress_[1], (Progress{"Downloading launcher", 0.0}));
@@ -139,9 +139,9 @@ TEST_F(FtpsUpdateJobTest, ALauncherUpdateFetchesTheLauncherOnce) {
 // thread while the job waits for bytes.
 TEST_F(FtpsUpdateJobTest, ACancelDuringADownloadEndsTheJobWithoutAReportAndTheNextRunResumes) {
   InstallBuild(exeDir_, OldBuild());
-  ReleaseSpec spec = NewBuild();
-  spec.files.push_back({"Data/big.bin", std::string(300000, 'b')});
-  const PublishedRelease offered = Publish(spec);
+  ReleaseDraft draft = NewBuild();
+  draft.files.push_back({"Data/big.bin", std::string(300000, 'b')});
+  const PublishedRelease offered = Publish(draft);
   server_.SetFaults({.stallAfterBytes = 100000});
 
   std::uint64_t total = 0;
@@ -168,28 +168,28 @@ TEST_F(FtpsUpdateJobTest, ACancelDuringADownloadEndsTheJobWithoutAReportAndTheNe
                               curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
   EXPECT_EQ(result.gameExecutable, Executable(OldBuild()));
   EXPECT_EQ(Reports(), std::vector<ReportSeen>{});
-  EXPECT_FALSE(fs::exists(BuildDir(spec.commit)));
-  EXPECT_TRUE(fs::exists(StagingDir(spec.commit) / "Data/big.bin.part"));
+  EXPECT_FALSE(fs::exists(BuildDir(draft.commit)));
+  EXPECT_TRUE(fs::exists(StagingDir(draft.commit) / "Data/big.bin.part"));
 
   server_.SetFaults({});
   Fetched();
   EXPECT_EQ(Run().error, "");
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Data/big.bin"}));
 }
 
 TEST_F(FtpsUpdateJobTest, AFailedRunSendsItsReportAndASuccessfulOneSendsWhatIsLeft) {
-  const ReleaseSpec spec = NewBuild();
-  Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  Publish(draft);
   fs::remove(server_.Root() / "viriru/alpha/builds/two/readme.txt");
   const Result failed = Run();
   ASSERT_NE(failed.error, "");
-  EXPECT_EQ(ReportsIn(server_.LogsDir()), (std::vector<ReportSeen>{{"update_game", spec.commit, failed.error}}));
+  EXPECT_EQ(ReportsIn(server_.LogsDir()), (std::vector<ReportSeen>{{"update_game", draft.commit, failed.error}}));
   EXPECT_EQ(ReportsIn(exeDir_ / "data" / "launcher-reports"), std::vector<ReportSeen>{});
 
   // A report left by an earlier session goes out with the next successful run.
   WriteBytes(exeDir_ / "data" / "launcher-reports" / (std::string(32, 'a') + ".log"), "stage=earlier\nerror=\n");
-  Publish(spec);
+  Publish(draft);
   EXPECT_EQ(Run().error, "");
   EXPECT_EQ(ReportsIn(exeDir_ / "data" / "launcher-reports"), std::vector<ReportSeen>{});
   EXPECT_EQ(ReportsIn(server_.LogsDir()).size(), 2u);

@@ -22,20 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 using NameList = std::vector<std::string>;
 
-ReleaseSpec OldBuild() {
-  ReleaseSpec spec;
-  spec.revision = 3;
-  spec.commit = TestCommit(1);
-  spec.files = {{"Game.exe", "old executable"}, {"Data/b.txt", "ordinary file that stays"}, {"readme.txt", "old readme"}};
-  return spec;
+ReleaseDraft OldBuild() {
+  ReleaseDraft draft;
+  draft.revision = 3;
+  draft.commit = TestCommit(1);
+  draft.files = {{"Game.exe", "old executable"}, {"Data/b.txt", "ordinary file that stays"}, {"readme.txt", "old readme"}};
+  return draft;
 }
 
-ReleaseSpec NewBuild() {
-  ReleaseSpec spec = OldBuild();
-  spec.revision = 4;
-  spec.commit = TestCommit(2);
-  spec.files = {{"Game.exe", "new executable"}, {"Data/b.txt", "ordinary file that stays"}, {"readme.txt", "new readme"}};
-  return spec;
+ReleaseDraft NewBuild() {
+  ReleaseDraft draft = OldBuild();
+  draft.revision = 4;
+  draft.commit = TestCommit(2);
+  draft.files = {{"Game.exe", "new executable"}, {"Data/b.txt", "ordinary file that stays"}, {"readme.txt", "new readme"}};
+  return draft;
 }
 
 // Special files of a POSIX system where the launcher expects its own files or nothing.
@@ -67,17 +67,17 @@ class SpecialFileTest : public UpdateJobFixture {
 };
 
 TEST_F(SpecialFileTest, AFifoWhereTheLauncherLooksIsNeverOpened) {
-  const ReleaseSpec old = OldBuild();
-  const ReleaseSpec spec = NewBuild();
+  const ReleaseDraft old = OldBuild();
+  const ReleaseDraft draft = NewBuild();
   const struct {
     const char* name;
     bool install;
     std::function<fs::path()> fifo;
   } cases[] = {
       {"the local release state", false, [this] { return CurrentJson(); }},
-      {"a staged file", false, [&] { return StagingDir(spec.commit) / "readme.txt"; }},
+      {"a staged file", false, [&] { return StagingDir(draft.commit) / "readme.txt"; }},
       {"a staged file in a directory", false,
-       [&] { return StagingDir(spec.commit) / "Data/b.txt"; }},
+       [&] { return StagingDir(draft.commit) / "Data/b.txt"; }},
       {"a file of the installed build", true,
        [&] { return BuildDir(old.commit) / "Data/b.txt"; }},
       {"a name the clean-up removes", true, [this] { return GameDir() / TestCommit(9); }},
@@ -87,24 +87,24 @@ TEST_F(SpecialFileTest, AFifoWhereTheLauncherLooksIsNeverOpened) {
     if (row.install) InstallBuild(exeDir_, old);
     const fs::path fifo = row.fifo();
     MakeFifo(fifo);
-    const PublishedRelease offered = PublishRelease(server_.Root(), spec);
+    const PublishedRelease offered = PublishRelease(server_.Root(), draft);
     const Result result = RunWithout({fifo});
     EXPECT_EQ(result.error, "") << row.name;
-    EXPECT_EQ(result.gameExecutable, Executable(spec)) << row.name;
-    EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec)) << row.name;
+    EXPECT_EQ(result.gameExecutable, Executable(draft)) << row.name;
+    EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft)) << row.name;
     // Read only once it is a file again: reading a FIFO would block the test itself.
     ASSERT_EQ(fs::symlink_status(CurrentJson()).type(), fs::file_type::regular) << row.name;
     EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText) << row.name;
-    std::vector<std::string> expected = {spec.commit, "current.json"};
+    std::vector<std::string> expected = {draft.commit, "current.json"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(GameDir()), expected) << row.name;
   }
 }
 
 TEST_F(SpecialFileTest, ANameWithoutAUtf8FormIsKeptAndTheCleanUpGoesOn) {
-  const ReleaseSpec spec = NewBuild();
-  InstallBuild(exeDir_, spec);
-  PublishRelease(server_.Root(), spec);
+  const ReleaseDraft draft = NewBuild();
+  InstallBuild(exeDir_, draft);
+  PublishRelease(server_.Root(), draft);
   const std::string invalid = "\xff";
   WriteBytes(GameDir() / invalid / "file", "kept");
   WriteBytes(GameDir() / (invalid + ".txt"), "kept too");
@@ -112,8 +112,8 @@ TEST_F(SpecialFileTest, ANameWithoutAUtf8FormIsKeptAndTheCleanUpGoesOn) {
   WriteBytes(StagingDir(TestCommit(5)) / "Game.exe", "a stale staging");
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
-  std::vector<std::string> expected = {spec.commit, "current.json", invalid, invalid + ".txt"};
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
+  std::vector<std::string> expected = {draft.commit, "current.json", invalid, invalid + ".txt"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(GameDir()), expected);
   EXPECT_EQ(ReadBytes(GameDir() / invalid / "file"), "kept");

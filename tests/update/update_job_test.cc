@@ -65,7 +65,7 @@ class UpdateJobTest : public UpdateJobFixture {
  protected:
   UpdateJobTest() : server_(Dir() / "served") {}
 
-  PublishedRelease Publish(const ReleaseSpec& spec) const { return PublishRelease(server_.Root(), spec); }
+  PublishedRelease Publish(const ReleaseDraft& draft) const { return PublishRelease(server_.Root(), draft); }
   // Removes every game file from the server and keeps the manifest, so a download fails.
   void Unserve() const {
     fs::remove_all(server_.Root() / "viriru" / "alpha" / "builds");
@@ -82,16 +82,16 @@ class UpdateJobTest : public UpdateJobFixture {
 };
 
 TEST_F(UpdateJobTest, InstallsTheOfferedBuildIntoAnEmptyLauncherDirectory) {
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease published = Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease published = Publish(draft);
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
   EXPECT_EQ(result.stagedLauncher, fs::path());
   EXPECT_EQ(result.launcherVersion, 0u);
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_EQ(ReadBytes(CurrentJson()), published.signedText);
-  EXPECT_EQ(Names(GameDir()), Sorted({spec.commit, "current.json"}));
+  EXPECT_EQ(Names(GameDir()), Sorted({draft.commit, "current.json"}));
   EXPECT_EQ(Reports(), std::vector<ReportSeen>{});
   ASSERT_GE(progress_.size(), 2u);
   EXPECT_EQ(progress_[0], (Progress{Checking, -1.0}));
@@ -100,61 +100,61 @@ TEST_F(UpdateJobTest, InstallsTheOfferedBuildIntoAnEmptyLauncherDirectory) {
 }
 
 TEST_F(UpdateJobTest, TheInstalledBuildOfTheOfferedReleaseCostsNothing) {
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease installed = InstallBuild(exeDir_, spec);
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease installed = InstallBuild(exeDir_, draft);
   // The same manifest in other bytes (white space around it), so any rewrite would show.
-  Publish(spec);
+  Publish(draft);
   WriteBytes(server_.Root() / ManifestPath, " " + installed.signedText + "\n");
   Unserve();
   // What the clean-up removes: an old build and staging directories, also one of this commit.
   WriteBytes(BuildDir(TestCommit(7)) / "Game.exe", "older");
   WriteBytes(StagingDir(TestCommit(7)) / "Game.exe", "stale");
-  WriteBytes(StagingDir(spec.commit) / "Game.exe", "stale");
+  WriteBytes(StagingDir(draft.commit) / "Game.exe", "stale");
 
-  OpenWatch watch(BuildDir(spec.commit));
+  OpenWatch watch(BuildDir(draft.commit));
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
   if (watch.Available()) { EXPECT_EQ(watch.Take(), NameList{}); }
   EXPECT_EQ(ReadBytes(CurrentJson()), installed.signedText);
   EXPECT_EQ(progress_, (std::vector<Progress>{{Checking, -1.0}, {CheckingGame, -1.0}}));
-  EXPECT_EQ(Names(GameDir()), Sorted({spec.commit, "current.json"}));
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(Names(GameDir()), Sorted({draft.commit, "current.json"}));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_EQ(Reports(), std::vector<ReportSeen>{});
 }
 
 TEST_F(UpdateJobTest, AHigherRevisionOfTheInstalledBuildRewritesOnlyTheState) {
-  ReleaseSpec spec = NewBuild();
-  InstallBuild(exeDir_, spec);
-  spec.revision = 9;
+  ReleaseDraft draft = NewBuild();
+  InstallBuild(exeDir_, draft);
+  draft.revision = 9;
   // Where files come from is no part of the build.
-  spec.source = "viriru/alpha/builds/moved";
-  spec.files[2].shared = true;
-  const PublishedRelease offered = Publish(spec);
+  draft.source = "viriru/alpha/builds/moved";
+  draft.files[2].shared = true;
+  const PublishedRelease offered = Publish(draft);
   Unserve();
-  OpenWatch watch(BuildDir(spec.commit));
+  OpenWatch watch(BuildDir(draft.commit));
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
   if (watch.Available()) { EXPECT_EQ(watch.Take(), NameList{}); }
   EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
   EXPECT_EQ(StepProgress(), std::vector<Progress>{});
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
 }
 
 TEST_F(UpdateJobTest, ANewBuildTakesUnchangedFilesFromTheInstalledOne) {
   InstallBuild(exeDir_, OldBuild());
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease offered = Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease offered = Publish(draft);
   // Only what changed is served; the unchanged files must come from the installed build.
   fs::remove(server_.Root() / offered.release.files[1].bundle);
   fs::remove(server_.Root() / "viriru/alpha/builds/two/Data/b.txt");
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
-  EXPECT_EQ(Names(GameDir()), Sorted({spec.commit, "current.json"}));
+  EXPECT_EQ(Names(GameDir()), Sorted({draft.commit, "current.json"}));
   ExpectGameProgress(StepProgress(), offered.release);
 }
 
@@ -162,34 +162,34 @@ TEST_F(UpdateJobTest, ADamagedOrMissingInstalledCopyIsDownloaded) {
   InstallBuild(exeDir_, OldBuild());
   WriteBytes(BuildDir(TestCommit(1)) / "Data/b.txt", "ordinary file that stayS");
   fs::remove(BuildDir(TestCommit(1)) / "Data/a.pak");
-  const ReleaseSpec spec = NewBuild();
-  Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  Publish(draft);
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
 }
 
 TEST_F(UpdateJobTest, AnIncompleteInstalledBuildOfTheSameCommitIsRebuilt) {
-  ReleaseSpec spec = NewBuild();
-  InstallBuild(exeDir_, spec);
-  fs::remove(BuildDir(spec.commit) / "readme.txt");
-  WriteBytes(BuildDir(spec.commit) / "unlisted.txt", "not part of the build");
-  const PublishedRelease offered = Publish(spec);
+  ReleaseDraft draft = NewBuild();
+  InstallBuild(exeDir_, draft);
+  fs::remove(BuildDir(draft.commit) / "readme.txt");
+  WriteBytes(BuildDir(draft.commit) / "unlisted.txt", "not part of the build");
+  const PublishedRelease offered = Publish(draft);
   // Everything but the missing file is taken from the installed copy.
   fs::remove(server_.Root() / "viriru/alpha/builds/two/Game.exe");
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
   // The build directory is replaced whole: the unlisted file goes with it.
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
 }
 
 TEST_F(UpdateJobTest, AnInterruptedStagingIsResumedFileByFile) {
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease offered = Publish(spec);
-  const fs::path staging = StagingDir(spec.commit);
-  WriteBytes(staging / "Game.exe", spec.files[0].content);               // verifies: kept
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease offered = Publish(draft);
+  const fs::path staging = StagingDir(draft.commit);
+  WriteBytes(staging / "Game.exe", draft.files[0].content);               // verifies: kept
   WriteBytes(staging / "Data/b.txt", "ordinary file that stayS");       // same size, damaged
   WriteBytes(staging / "readme.txt", "short");                          // wrong size
   WriteBytes(staging / "Data/a.pak.part", "shared pak");                // half a download
@@ -198,89 +198,89 @@ TEST_F(UpdateJobTest, AnInterruptedStagingIsResumedFileByFile) {
   fs::remove(server_.Root() / "viriru/alpha/builds/two/Game.exe");
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText);
 }
 
 TEST_F(UpdateJobTest, ANonEmptyDirectoryAtAStagedFileFailsWithTheRemoval) {
-  const ReleaseSpec spec = NewBuild();
-  Publish(spec);
-  WriteBytes(StagingDir(spec.commit) / "readme.txt" / "inside", "x");
+  const ReleaseDraft draft = NewBuild();
+  Publish(draft);
+  WriteBytes(StagingDir(draft.commit) / "readme.txt" / "inside", "x");
   const Result result = Run();
   EXPECT_NE(result.error.find("remove"), std::string::npos) << result.error;
-  EXPECT_FALSE(fs::exists(BuildDir(spec.commit)));
+  EXPECT_FALSE(fs::exists(BuildDir(draft.commit)));
   EXPECT_FALSE(fs::exists(CurrentJson()));
 }
 
 TEST_F(UpdateJobTest, FilesComeFromTheirBundleOrFromTheSourceAndFailuresNameTheManifestPath) {
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease offered = Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease offered = Publish(draft);
   fs::remove(server_.Root() / offered.release.files[3].bundle);
   const Result shared = Run();
   EXPECT_EQ(shared.error, FileDownloadFailed("Data/c.pak"));
-  EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_game", spec.commit, shared.error}}));
+  EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_game", draft.commit, shared.error}}));
 
   // A bundle served under the source path is not looked for there.
   Reset();
-  WriteBytes(server_.Root() / "viriru/alpha/builds/two/Data/c.pak", spec.files[3].content);
+  WriteBytes(server_.Root() / "viriru/alpha/builds/two/Data/c.pak", draft.files[3].content);
   EXPECT_EQ(Run().error, FileDownloadFailed("Data/c.pak"));
   Reset();
   fs::remove(server_.Root() / "viriru/alpha/builds/two/readme.txt");
-  WriteBytes(server_.Root() / offered.release.files[3].bundle, spec.files[3].content);
+  WriteBytes(server_.Root() / offered.release.files[3].bundle, draft.files[3].content);
   EXPECT_EQ(Run().error, FileDownloadFailed("readme.txt"));
 }
 
 TEST_F(UpdateJobTest, ThreeLevelPathsEnsureBothDirectoriesOuterFirst) {
-  ReleaseSpec spec = NewBuild();
-  spec.files.push_back({"Maps/Level1/map.dat", "a map"});
-  Publish(spec);
+  ReleaseDraft draft = NewBuild();
+  draft.files.push_back({"Maps/Level1/map.dat", "a map"});
+  Publish(draft);
   EXPECT_EQ(Run().error, "");
-  EXPECT_EQ(ReadBytes(BuildDir(spec.commit) / "Maps/Level1/map.dat"), "a map");
+  EXPECT_EQ(ReadBytes(BuildDir(draft.commit) / "Maps/Level1/map.dat"), "a map");
 
   Reset();
-  WriteBytes(StagingDir(spec.commit) / "Maps", "a file where the outer directory goes");
+  WriteBytes(StagingDir(draft.commit) / "Maps", "a file where the outer directory goes");
   const Result result = Run();
   EXPECT_EQ(result.error, "Launcher directory is obstructed: Maps.");
-  EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_game", spec.commit, result.error}}));
+  EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_game", draft.commit, result.error}}));
 }
 
 TEST_F(UpdateJobTest, TheReleaseRulesInTheirOrder) {
-  const ReleaseSpec installed = OldBuild();  // revision 3
-  const ReleaseSpec other = NewBuild();
+  const ReleaseDraft installed = OldBuild();  // revision 3
+  const ReleaseDraft other = NewBuild();
   auto with = [&](auto change) {
-    ReleaseSpec spec = installed;
-    change(spec);
-    return spec;
+    ReleaseDraft draft = installed;
+    change(draft);
+    return draft;
   };
   const std::string older = "The server offered an older game release.";
   const std::string sameRevision = "The server changed the game without increasing the release revision.";
   const std::string changedBuild = "The server changed an already installed game build.";
   const struct {
     const char* name;
-    ReleaseSpec offered;
+    ReleaseDraft offered;
     std::string error;  // empty: allowed
   } cases[] = {
       {"same release", installed, ""},
-      {"lower revision", with([](ReleaseSpec& s) { s.revision = 2; }), older},
+      {"lower revision", with([](ReleaseDraft& s) { s.revision = 2; }), older},
       {"lower revision comes before a changed build",
-       with([](ReleaseSpec& s) { s.revision = 2; s.files[0].content = "changed"; }), older},
-      {"lower revision, other commit", with([&](ReleaseSpec& s) { s.revision = 2; s.commit = other.commit; }), older},
-      {"other commit, same revision", with([&](ReleaseSpec& s) { s.commit = other.commit; }), sameRevision},
-      {"other commit, higher revision", with([&](ReleaseSpec& s) { s.revision = 4; s.commit = other.commit; }), ""},
-      {"changed digest", with([](ReleaseSpec& s) { s.revision = 4; s.files[3].content = "new readme"; }), changedBuild},
-      {"changed size", with([](ReleaseSpec& s) { s.files[3].content = "older readme"; }), changedBuild},
+       with([](ReleaseDraft& s) { s.revision = 2; s.files[0].content = "changed"; }), older},
+      {"lower revision, other commit", with([&](ReleaseDraft& s) { s.revision = 2; s.commit = other.commit; }), older},
+      {"other commit, same revision", with([&](ReleaseDraft& s) { s.commit = other.commit; }), sameRevision},
+      {"other commit, higher revision", with([&](ReleaseDraft& s) { s.revision = 4; s.commit = other.commit; }), ""},
+      {"changed digest", with([](ReleaseDraft& s) { s.revision = 4; s.files[3].content = "new readme"; }), changedBuild},
+      {"changed size", with([](ReleaseDraft& s) { s.files[3].content = "older readme"; }), changedBuild},
       {"another order",
-       with([](ReleaseSpec& s) { std::swap(s.files[1], s.files[2]); }), changedBuild},
-      {"a file more", with([](ReleaseSpec& s) { s.files.push_back({"extra.txt", "x"}); }), changedBuild},
-      {"a file less", with([](ReleaseSpec& s) { s.files.pop_back(); }), changedBuild},
-      {"path in another letter case", with([](ReleaseSpec& s) { s.files[3].path = "README.txt"; }), changedBuild},
-      {"another executable", with([](ReleaseSpec& s) { s.executable = "readme.txt"; }), changedBuild},
+       with([](ReleaseDraft& s) { std::swap(s.files[1], s.files[2]); }), changedBuild},
+      {"a file more", with([](ReleaseDraft& s) { s.files.push_back({"extra.txt", "x"}); }), changedBuild},
+      {"a file less", with([](ReleaseDraft& s) { s.files.pop_back(); }), changedBuild},
+      {"path in another letter case", with([](ReleaseDraft& s) { s.files[3].path = "README.txt"; }), changedBuild},
+      {"another executable", with([](ReleaseDraft& s) { s.executable = "readme.txt"; }), changedBuild},
       {"only bundle and source changed",
-       with([](ReleaseSpec& s) { s.source = "viriru/alpha/elsewhere"; s.files[1].shared = false; s.files[2].shared = true; }),
+       with([](ReleaseDraft& s) { s.source = "viriru/alpha/elsewhere"; s.files[1].shared = false; s.files[2].shared = true; }),
        ""},
       {"only the launcher changed",
-       with([](ReleaseSpec& s) { s.launcherVersion = 5; s.launcher = {"other/Launcher.exe", "other launcher"}; }), ""},
+       with([](ReleaseDraft& s) { s.launcherVersion = 5; s.launcher = {"other/Launcher.exe", "other launcher"}; }), ""},
   };
   for (const auto& row : cases) {
     Reset();
@@ -299,10 +299,10 @@ TEST_F(UpdateJobTest, TheReleaseRulesInTheirOrder) {
 }
 
 TEST_F(UpdateJobTest, TheRulesCompareAgainstAnIncompleteInstalledBuildToo) {
-  const ReleaseSpec installed = OldBuild();
+  const ReleaseDraft installed = OldBuild();
   InstallBuild(exeDir_, installed);
   fs::remove(BuildDir(installed.commit) / "Game.exe");
-  ReleaseSpec offered = installed;
+  ReleaseDraft offered = installed;
   offered.revision = 2;
   Publish(offered);
   const Result result = Run();
@@ -313,7 +313,7 @@ TEST_F(UpdateJobTest, TheRulesCompareAgainstAnIncompleteInstalledBuildToo) {
 // What the release check makes of the installed state; the manifest download then fails,
 // so the Result shows whether the installed build was found complete.
 TEST_F(UpdateJobTest, WhatCountsAsACompleteInstalledBuild) {
-  const ReleaseSpec installed = OldBuild();
+  const ReleaseDraft installed = OldBuild();
   const fs::path build = BuildDir(installed.commit);
   const struct {
     const char* name;
@@ -357,8 +357,8 @@ TEST_F(UpdateJobTest, WhatCountsAsACompleteInstalledBuild) {
 }
 
 TEST_F(UpdateJobTest, ALocalStateThatIsNoFileMeansNothingIsInstalled) {
-  const ReleaseSpec spec = NewBuild();
-  const PublishedRelease offered = Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease offered = Publish(draft);
   const struct {
     const char* name;
     std::function<bool(const fs::path& state)> make;
@@ -378,12 +378,12 @@ TEST_F(UpdateJobTest, ALocalStateThatIsNoFileMeansNothingIsInstalled) {
     const Result missing = Run();
     EXPECT_EQ(missing.error, ManifestMissing) << row.name;
     EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"check_release", "", ManifestMissing}})) << row.name;
-    Publish(spec);
+    Publish(draft);
   }
 }
 
 TEST_F(UpdateJobTest, ALocalStateThatFailsItsChecksFailsEveryJob) {
-  const ReleaseSpec installed = OldBuild();
+  const ReleaseDraft installed = OldBuild();
   const struct {
     const char* name;
     std::function<std::string(const std::string& signedText)> state;
@@ -416,29 +416,29 @@ TEST_F(UpdateJobTest, ALocalStateThatFailsItsChecksFailsEveryJob) {
 }
 
 TEST_F(UpdateJobTest, ObstructedLevelsFailTheirStep) {
-  const ReleaseSpec spec = NewBuild();
-  ReleaseSpec launcher = spec;
+  const ReleaseDraft draft = NewBuild();
+  ReleaseDraft launcher = draft;
   launcher.launcherVersion = 7;
   const struct {
     const char* name;
-    const ReleaseSpec& offered;
+    const ReleaseDraft& offered;
     std::function<bool(const fs::path& game)> obstruct;
     std::string stage;
     std::string error;
   } cases[] = {
-      {"game is a file", spec, [](const fs::path& game) { WriteBytes(game, "file"); return true; },
+      {"game is a file", draft, [](const fs::path& game) { WriteBytes(game, "file"); return true; },
        "check_release", "Launcher directory is obstructed: game."},
-      {"game is a link to a directory", spec,
+      {"game is a link to a directory", draft,
        [](const fs::path& game) {
          fs::create_directories(fs::path(game) += ".real");
          return MakeSymbolicLink(fs::path(game) += ".real", game);
        },
        "check_release", "Launcher directory is obstructed: game."},
-      {"the staging directory is a file", spec,
-       [&](const fs::path& game) { WriteBytes(game / ("download-" + spec.commit), "file"); return true; },
-       "update_game", "Launcher directory is obstructed: download-" + spec.commit + "."},
-      {"a staging level is a file", spec,
-       [&](const fs::path& game) { WriteBytes(game / ("download-" + spec.commit) / "Data", "file"); return true; },
+      {"the staging directory is a file", draft,
+       [&](const fs::path& game) { WriteBytes(game / ("download-" + draft.commit), "file"); return true; },
+       "update_game", "Launcher directory is obstructed: download-" + draft.commit + "."},
+      {"a staging level is a file", draft,
+       [&](const fs::path& game) { WriteBytes(game / ("download-" + draft.commit) / "Data", "file"); return true; },
        "update_game", "Launcher directory is obstructed: Data."},
       {"launcher-update is a file", launcher,
        [](const fs::path& game) { WriteBytes(game / "launcher-update", "file"); return true; },
@@ -450,7 +450,7 @@ TEST_F(UpdateJobTest, ObstructedLevelsFailTheirStep) {
     if (!row.obstruct(GameDir())) continue;
     const Result result = Run();
     EXPECT_EQ(result.error, row.error) << row.name;
-    const std::string commit = row.stage == "check_release" ? "" : spec.commit;
+    const std::string commit = row.stage == "check_release" ? "" : draft.commit;
     EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{row.stage, commit, row.error}})) << row.name;
     EXPECT_EQ(result.stagedLauncher, fs::path()) << row.name;
     EXPECT_EQ(result.launcherVersion, 0u) << row.name;
@@ -458,16 +458,16 @@ TEST_F(UpdateJobTest, ObstructedLevelsFailTheirStep) {
 }
 
 TEST_F(UpdateJobTest, FailuresInEachStepKeepWhatTheJobHadFound) {
-  const ReleaseSpec installed = OldBuild();
-  const ReleaseSpec offered = NewBuild();
-  ReleaseSpec launcher = offered;
+  const ReleaseDraft installed = OldBuild();
+  const ReleaseDraft offered = NewBuild();
+  ReleaseDraft launcher = offered;
   launcher.launcherVersion = 7;
   launcher.launcher = {"launchers/win/KestovaLauncher.exe", "launcher seven"};
   const std::string badSignature = "The release signature could not be verified.";
   const struct {
     const char* name;
     bool install;
-    const ReleaseSpec& spec;
+    const ReleaseDraft& draft;
     std::function<void(const fs::path& served, const Release& release)> breakServer;
     std::string stage;
     std::string commit;
@@ -504,7 +504,7 @@ TEST_F(UpdateJobTest, FailuresInEachStepKeepWhatTheJobHadFound) {
     Reset();
     fs::remove_all(server_.Root());
     if (row.install) InstallBuild(exeDir_, installed);
-    const PublishedRelease published = Publish(row.spec);
+    const PublishedRelease published = Publish(row.draft);
     row.breakServer(server_.Root(), published.release);
     const Result result = Run();
     EXPECT_EQ(result.error, row.error) << row.name;
@@ -518,9 +518,9 @@ TEST_F(UpdateJobTest, FailuresInEachStepKeepWhatTheJobHadFound) {
 }
 
 TEST_F(UpdateJobTest, ProgressOfThreeFilesOf100And0And300Bytes) {
-  ReleaseSpec spec;
-  spec.files = {{"Game.exe", std::string(100, 'a')}, {"empty.bin", ""}, {"big.bin", std::string(300, 'c')}};
-  Publish(spec);
+  ReleaseDraft draft;
+  draft.files = {{"Game.exe", std::string(100, 'a')}, {"empty.bin", ""}, {"big.bin", std::string(300, 'c')}};
+  Publish(draft);
   EXPECT_EQ(Run().error, "");
   EXPECT_EQ(progress_, (std::vector<Progress>{
                            {Checking, -1.0},
@@ -534,23 +534,23 @@ TEST_F(UpdateJobTest, ProgressOfThreeFilesOf100And0And300Bytes) {
 }
 
 TEST_F(UpdateJobTest, AReleaseOfEmptyFilesReportsNotANumber) {
-  ReleaseSpec spec;
-  spec.files = {{"Game.exe", ""}, {"empty.bin", ""}};
-  Publish(spec);
+  ReleaseDraft draft;
+  draft.files = {{"Game.exe", ""}, {"empty.bin", ""}};
+  Publish(draft);
   EXPECT_EQ(Run().error, "");
   const double nan = std::nan("");
   EXPECT_EQ(StepProgress(), (std::vector<Progress>{{Downloading(1, 2), nan}, {Downloading(2, 2), nan}}));
-  EXPECT_EQ(ReadBytes(BuildDir(spec.commit) / "empty.bin"), "");
+  EXPECT_EQ(ReadBytes(BuildDir(draft.commit) / "empty.bin"), "");
 }
 
 TEST_F(UpdateJobTest, KeptAndCopiedFilesReportOnlyTheirBeginning) {
   InstallBuild(exeDir_, OldBuild());
-  ReleaseSpec spec = NewBuild();
-  spec.files.resize(3);  // Game.exe is new; the two others are copied
-  spec.files.push_back({"many/1.bin", "1"});
-  for (int i = 2; i <= 12; ++i) spec.files.push_back({"many/" + std::to_string(i) + ".bin", "22"});
-  const PublishedRelease offered = Publish(spec);
-  WriteBytes(StagingDir(spec.commit) / "Game.exe", spec.files[0].content);
+  ReleaseDraft draft = NewBuild();
+  draft.files.resize(3);  // Game.exe is new; the two others are copied
+  draft.files.push_back({"many/1.bin", "1"});
+  for (int i = 2; i <= 12; ++i) draft.files.push_back({"many/" + std::to_string(i) + ".bin", "22"});
+  const PublishedRelease offered = Publish(draft);
+  WriteBytes(StagingDir(draft.commit) / "Game.exe", draft.files[0].content);
   EXPECT_EQ(Run().error, "");
   const std::vector<Progress> step = StepProgress();
   ExpectGameProgress(step, offered.release);
@@ -563,16 +563,16 @@ TEST_F(UpdateJobTest, KeptAndCopiedFilesReportOnlyTheirBeginning) {
 }
 
 TEST_F(UpdateJobTest, TheCleanUpRemovesBuildsAndStagingsByTheirNamesAlone) {
-  const ReleaseSpec spec = NewBuild();
-  InstallBuild(exeDir_, spec);
-  Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  InstallBuild(exeDir_, draft);
+  Publish(draft);
   const std::string hex = TestCommit(5);
   // Of another commit: Windows would take the upper-case form of `hex` for the same name.
   std::string upper = TestCommit(10);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const fs::path outside = Dir() / "outside";
   WriteBytes(outside / "kept.txt", "outside the launcher");
-  const NameList removed = {hex, TestCommit(6), "download-" + hex, "download-" + TestCommit(6), "download-" + spec.commit};
+  const NameList removed = {hex, TestCommit(6), "download-" + hex, "download-" + TestCommit(6), "download-" + draft.commit};
   const NameList kept = {upper, hex.substr(1), hex + "0", "download-" + hex.substr(1), "download-" + hex + "0",
                       "Download-" + TestCommit(11), "download-" + upper, "launcher-update", "current.json.tmp", "other"};
   WriteBytes(GameDir() / removed[0] / "Game.exe", "a build");
@@ -587,7 +587,7 @@ TEST_F(UpdateJobTest, TheCleanUpRemovesBuildsAndStagingsByTheirNamesAlone) {
   const Result result = Run();
   EXPECT_EQ(result.error, "");
   NameList expected = kept;
-  expected.push_back(spec.commit);
+  expected.push_back(draft.commit);
   expected.push_back("current.json");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(GameDir()), expected);
@@ -599,59 +599,59 @@ TEST_F(UpdateJobTest, RemovedBuildsNeverReachThroughTheirLinks) {
   const fs::path outside = Dir() / "outside";
   WriteBytes(outside / "kept.txt", "outside the launcher");
   InstallBuild(exeDir_, OldBuild());
-  const ReleaseSpec spec = NewBuild();
+  const ReleaseDraft draft = NewBuild();
   // A stale build directory of the offered commit, replaced whole by the install.
-  WriteBytes(BuildDir(spec.commit) / "stale.txt", "stale");
+  WriteBytes(BuildDir(draft.commit) / "stale.txt", "stale");
   if (!MakeSymbolicLink(outside, BuildDir(TestCommit(1)) / "Data" / "linked") ||
       !MakeSymbolicLink(outside / "kept.txt", BuildDir(TestCommit(1)) / "file-link") ||
-      !MakeSymbolicLink(outside, BuildDir(spec.commit) / "linked"))
+      !MakeSymbolicLink(outside, BuildDir(draft.commit) / "linked"))
     GTEST_SKIP() << "no symbolic links here";
-  Publish(spec);
+  Publish(draft);
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
   EXPECT_FALSE(fs::exists(BuildDir(TestCommit(1))));
   EXPECT_EQ(TreeOf(outside), (std::map<std::string, std::string>{{"kept.txt", "outside the launcher"}}));
 }
 
 TEST_F(UpdateJobTest, AnEntryTheCleanUpCannotRemoveStaysAndTheJobSucceeds) {
   InstallBuild(exeDir_, OldBuild());
-  const ReleaseSpec spec = NewBuild();
-  Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  Publish(draft);
   const fs::path stuck = WriteBytes(BuildDir(TestCommit(1)) / "Data" / "stuck.bin", "held");
   ImmutableFile immutable(stuck);
   if (!immutable.Set()) GTEST_SKIP() << "no immutable files here";
   const Result result = Run();
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.gameExecutable, Executable(spec));
+  EXPECT_EQ(result.gameExecutable, Executable(draft));
   EXPECT_TRUE(fs::exists(stuck));
-  EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec));
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
 }
 
 // After every file is staged: the old build and its state stay as they were, and the next
 // run finds the staged files again.
 TEST_F(UpdateJobTest, FailuresAfterStagingLeaveTheInstalledBuildRunnable) {
-  const ReleaseSpec installed = OldBuild();
-  const ReleaseSpec spec = NewBuild();
+  const ReleaseDraft installed = OldBuild();
+  const ReleaseDraft draft = NewBuild();
   const struct {
     const char* name;
     fs::path blocker;  // below the game directory; made immutable
     std::string operation;
   } cases[] = {
-      {"the old build directory of the offered commit cannot be removed", fs::path(spec.commit) / "stuck.bin",
+      {"the old build directory of the offered commit cannot be removed", fs::path(draft.commit) / "stuck.bin",
        "remove_all"},
       {"the state's temporary file cannot be removed", fs::path("current.json.tmp") / "stuck.bin", "remove"},
   };
   for (const auto& row : cases) {
     Reset();
     const PublishedRelease before = InstallBuild(exeDir_, installed);
-    const PublishedRelease offered = Publish(spec);
+    const PublishedRelease offered = Publish(draft);
     const fs::path stuck = WriteBytes(GameDir() / row.blocker, "held");
     ImmutableFile immutable(stuck);
     if (!immutable.Set()) GTEST_SKIP() << "no immutable files here";
     const Result result = Run();
     EXPECT_NE(result.error.find(row.operation), std::string::npos) << row.name << ": " << result.error;
-    EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_game", spec.commit, result.error}})) << row.name;
+    EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_game", draft.commit, result.error}})) << row.name;
     EXPECT_EQ(result.gameExecutable, Executable(installed)) << row.name;
     EXPECT_EQ(ReadBytes(CurrentJson()), before.signedText) << row.name;
     EXPECT_EQ(TreeOf(BuildDir(installed.commit)), TreeOf(installed)) << row.name;
@@ -664,9 +664,9 @@ TEST_F(UpdateJobTest, FailuresAfterStagingLeaveTheInstalledBuildRunnable) {
     }
     const Result next = Run();
     EXPECT_EQ(next.error, "") << row.name;
-    EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec)) << row.name;
+    EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft)) << row.name;
     EXPECT_EQ(ReadBytes(CurrentJson()), offered.signedText) << row.name;
-    Publish(spec);
+    Publish(draft);
   }
 }
 
@@ -686,23 +686,23 @@ TEST_F(UpdateJobTest, AReleaseListingAFileAndItsPartNameInstallsNoBrokenBuild) {
   };
   for (const auto& row : cases) {
     Reset();
-    const ReleaseSpec installed = OldBuild();
+    const ReleaseDraft installed = OldBuild();
     const PublishedRelease before = InstallBuild(exeDir_, installed);
-    ReleaseSpec spec = NewBuild();
-    spec.files = row.files;
-    const PublishedRelease offered = Publish(spec);
+    ReleaseDraft draft = NewBuild();
+    draft.files = row.files;
+    const PublishedRelease offered = Publish(draft);
     // A second run must not mend the first one's failure into a broken build either.
     for (int run = 1; run <= 2; ++run) {
       const Result result = Run();
       if (row.mustFail && run == 1) { EXPECT_EQ(result.error, clash) << row.name; }
       if (result.error.empty()) {
-        EXPECT_TRUE(BuildVerifies(BuildDir(spec.commit), offered.release)) << row.name << " run " << run;
-        EXPECT_EQ(TreeOf(BuildDir(spec.commit)), TreeOf(spec)) << row.name << " run " << run;
+        EXPECT_TRUE(BuildVerifies(BuildDir(draft.commit), offered.release)) << row.name << " run " << run;
+        EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft)) << row.name << " run " << run;
         break;
       }
       EXPECT_EQ(result.error, clash) << row.name << " run " << run;
       EXPECT_EQ(result.gameExecutable, Executable(installed)) << row.name;
-      EXPECT_FALSE(fs::exists(BuildDir(spec.commit))) << row.name << " run " << run;
+      EXPECT_FALSE(fs::exists(BuildDir(draft.commit))) << row.name << " run " << run;
       EXPECT_EQ(ReadBytes(CurrentJson()), before.signedText) << row.name << " run " << run;
       EXPECT_EQ(TreeOf(BuildDir(installed.commit)), TreeOf(installed)) << row.name << " run " << run;
     }
@@ -710,19 +710,19 @@ TEST_F(UpdateJobTest, AReleaseListingAFileAndItsPartNameInstallsNoBrokenBuild) {
 }
 
 TEST_F(UpdateJobTest, ALauncherUpdateStagesTheLauncherAndLeavesTheGame) {
-  const ReleaseSpec installed = OldBuild();
+  const ReleaseDraft installed = OldBuild();
   InstallBuild(exeDir_, installed);
-  ReleaseSpec spec = NewBuild();
-  spec.launcherVersion = 7;
-  spec.launcher = {"launchers/win/KestovaLauncher.exe", std::string(100000, 'L')};
-  Publish(spec);
+  ReleaseDraft draft = NewBuild();
+  draft.launcherVersion = 7;
+  draft.launcher = {"launchers/win/KestovaLauncher.exe", std::string(100000, 'L')};
+  Publish(draft);
   const fs::path staged = GameDir() / "launcher-update" / "KestovaLauncher.exe";
   const Result result = Run();
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.stagedLauncher, staged);
   EXPECT_EQ(result.launcherVersion, 7u);
   EXPECT_EQ(result.gameExecutable, Executable(installed));
-  EXPECT_EQ(ReadBytes(staged), spec.launcher.content);
+  EXPECT_EQ(ReadBytes(staged), draft.launcher.content);
   EXPECT_EQ(Names(GameDir() / "launcher-update"), NameList{"KestovaLauncher.exe"});
   EXPECT_EQ(Names(GameDir()), Sorted({installed.commit, "current.json", "launcher-update"}));
   EXPECT_EQ(TreeOf(BuildDir(installed.commit)), TreeOf(installed));
@@ -740,12 +740,12 @@ TEST_F(UpdateJobTest, ALauncherUpdateStagesTheLauncherAndLeavesTheGame) {
 }
 
 TEST_F(UpdateJobTest, AStagedLauncherIsUsedWhenItVerifiesAndReplacedWhenNot) {
-  ReleaseSpec spec = NewBuild();
-  spec.launcherVersion = 8;
-  const PublishedRelease offered = Publish(spec);
+  ReleaseDraft draft = NewBuild();
+  draft.launcherVersion = 8;
+  const PublishedRelease offered = Publish(draft);
   const fs::path staged = GameDir() / "launcher-update" / "KestovaLauncher.exe";
-  WriteBytes(staged, spec.launcher.content);
-  fs::remove(server_.Root() / spec.launcher.path);
+  WriteBytes(staged, draft.launcher.content);
+  fs::remove(server_.Root() / draft.launcher.path);
   Result result = Run();
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.stagedLauncher, staged);
@@ -753,37 +753,37 @@ TEST_F(UpdateJobTest, AStagedLauncherIsUsedWhenItVerifiesAndReplacedWhenNot) {
   EXPECT_EQ(result.gameExecutable, fs::path());
   EXPECT_EQ(progress_, (std::vector<Progress>{{Checking, -1.0}, {"Downloading launcher", 0.0}}));
 
-  Publish(spec);
-  for (const std::string& damage : {std::string(spec.launcher.content.size(), 'x'), std::string("short")}) {
+  Publish(draft);
+  for (const std::string& damage : {std::string(draft.launcher.content.size(), 'x'), std::string("short")}) {
     WriteBytes(staged, damage);
     result = Run();
     EXPECT_EQ(result.error, "") << damage;
-    EXPECT_EQ(ReadBytes(staged), spec.launcher.content) << damage;
+    EXPECT_EQ(ReadBytes(staged), draft.launcher.content) << damage;
   }
   // An empty directory in its place is removed; a non-empty one fails the removal.
   fs::remove(staged);
   fs::create_directory(staged);
   EXPECT_EQ(Run().error, "");
-  EXPECT_EQ(ReadBytes(staged), spec.launcher.content);
+  EXPECT_EQ(ReadBytes(staged), draft.launcher.content);
   fs::remove(staged);
   WriteBytes(staged / "inside", "x");
   result = Run();
   EXPECT_NE(result.error.find("remove"), std::string::npos) << result.error;
   EXPECT_EQ(result.stagedLauncher, fs::path());
-  EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_launcher", spec.commit, result.error}}));
-  EXPECT_FALSE(fs::exists(BuildDir(spec.commit)));
+  EXPECT_EQ(Reports(), (std::vector<ReportSeen>{{"update_launcher", draft.commit, result.error}}));
+  EXPECT_FALSE(fs::exists(BuildDir(draft.commit)));
 }
 
 TEST_F(UpdateJobTest, LauncherVersionsUpToTheRunningOneUpdateTheGame) {
   for (const std::uint64_t version : {1u, 5u, 6u}) {
     Reset();
-    ReleaseSpec spec = NewBuild();
-    spec.launcherVersion = version;
-    Publish(spec);
+    ReleaseDraft draft = NewBuild();
+    draft.launcherVersion = version;
+    Publish(draft);
     const Result result = Run();
     EXPECT_EQ(result.error, "") << version;
     EXPECT_EQ(result.stagedLauncher, fs::path()) << version;
-    EXPECT_EQ(result.gameExecutable, Executable(spec)) << version;
+    EXPECT_EQ(result.gameExecutable, Executable(draft)) << version;
     EXPECT_EQ(progress_[1], (Progress{CheckingGame, -1.0})) << version;
     EXPECT_FALSE(fs::exists(GameDir() / "launcher-update")) << version;
   }
@@ -805,35 +805,35 @@ TEST_F(UpdateJobTest, AStopBeforeTheJobEndsItAtOnceWithoutAReport) {
 
 TEST_F(UpdateJobTest, AStopSeenWhileHashingFailsWithoutAReport) {
   InstallBuild(exeDir_, OldBuild());
-  const ReleaseSpec spec = NewBuild();
-  Publish(spec);
+  const ReleaseDraft draft = NewBuild();
+  Publish(draft);
   std::stop_source stop;
   // The first file's report comes just before its staged copy is hashed.
   const ProgressCallback stopAtTheFirstFile = [&](Progress progress) {
     if (progress.text == Downloading(1, 5)) stop.request_stop();
   };
-  WriteBytes(StagingDir(spec.commit) / "Game.exe", spec.files[0].content);
+  WriteBytes(StagingDir(draft.commit) / "Game.exe", draft.files[0].content);
   const Result result = RunUpdateJob(exeDir_, stop.get_token(), stopAtTheFirstFile);
   EXPECT_EQ(result.error, "Update cancelled.");
   EXPECT_EQ(result.gameExecutable, Executable(OldBuild()));
   EXPECT_EQ(Reports(), std::vector<ReportSeen>{});
-  EXPECT_TRUE(fs::exists(StagingDir(spec.commit) / "Game.exe"));
+  EXPECT_TRUE(fs::exists(StagingDir(draft.commit) / "Game.exe"));
 }
 
 TEST_F(UpdateJobTest, AFailedJobReportsOnceAndASuccessfulOneSendsWhatIsPending) {
-  const ReleaseSpec spec = NewBuild();
+  const ReleaseDraft draft = NewBuild();
   fs::remove_all(server_.Root());
-  Publish(spec);
+  Publish(draft);
   fs::remove(server_.Root() / "viriru/alpha/builds/two/readme.txt");
   EXPECT_EQ(Run().error, FileDownloadFailed("readme.txt"));
   // "file://" takes the upload too, once the directory for it is there.
   EXPECT_EQ(ReportsIn(exeDir_ / "data" / "launcher-reports").size(), 1u);
   fs::create_directories(server_.Root() / "logs");
-  Publish(spec);
+  Publish(draft);
   EXPECT_EQ(Run().error, "");
   EXPECT_EQ(ReportsIn(exeDir_ / "data" / "launcher-reports"), std::vector<ReportSeen>{});
   EXPECT_EQ(ReportsIn(server_.Root() / "logs"),
-            (std::vector<ReportSeen>{{"update_game", spec.commit, FileDownloadFailed("readme.txt")}}));
+            (std::vector<ReportSeen>{{"update_game", draft.commit, FileDownloadFailed("readme.txt")}}));
 }
 
 }  // namespace
