@@ -27,11 +27,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"a\": \"x\ty\"}", "{\"a\": \"x\ny\"}", "{\"a\": \"\x01\"}",
                       "{\"a\": \"x\0y\"}"s,
                       // A single-quoted key must not hide a control character from the scan.
-                      "{'\"': \"x\ty\"}"));
+                      "{'\"': \"x\ty\"}",
+                      // Leading zeros that json-c 0.16 takes in strict mode.
+                      "{\"a\": 00}", "{\"a\": -01}", "{\"a\": [0, 00.5]}",
+                      // Not UTF-8, yet taken by json-c 0.16: an overlong NUL, a surrogate, a
+                      // code point above U+10FFFF, and an overlong slash in a key.
+                      "{\"a\": \"\xc0\x80\"}", "{\"a\": \"\xed\xa0\x80\"}",
+                      "{\"a\": \"\xf4\x90\x80\x80\"}", "{\"\xe0\x80\xaf\": 1}"));
 
 TEST(ParseJsonObject, AcceptsStrictObjects) {
   for (const std::string& text : {"{}"s, " \t\r\n{\"a\": [1, {\"b\": null}]} \n"s,
-                                 "{\"a\": \"tab\\tand\\u0000nul\"}"s, "{\"a\": 1}\0garbage"s}) {
+                                 "{\"a\": \"tab\\tand\\u0000nul\"}"s, "{\"a\": 1}\0garbage"s,
+                                 "{\"a\": [0, -0, 0.05, 1e05, -0e-01, 10]}"s,
+                                 "{\"\xf0\x9f\x98\x80\": \"\xed\x9f\xbf \xf4\x8f\xbf\xbf \xc2\x80\"}"s,
+                                 "{\"a\": 1}\0\xff 00"s}) {
     const JsonHandle document = ParseJsonObject(text);
     EXPECT_TRUE(json_object_is_type(document.get(), json_type_object)) << text;
   }
