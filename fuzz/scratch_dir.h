@@ -1,7 +1,9 @@
 #pragma once
 
-// A directory of this fuzzing process's own for the readers that take a file, removed when
-// the process ends normally; the input is written into it before each run.
+// A directory of this fuzzing process's own for the readers that take a file; the input is
+// written into it before each run. libFuzzer ends its processes without running exit
+// handlers, so it is made under TMPDIR, which scripts/fuzz points into the work directory it
+// clears.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,10 +21,6 @@ inline const std::filesystem::path& ScratchDir() {
   static const std::filesystem::path dir = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "kestova-fuzz-XXXXXX").string();
     Check(mkdtemp(pattern.data()) != nullptr, "a scratch directory can be made");
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(ScratchDir(), ignored);
-    });
     return std::filesystem::path(pattern);
   }();
   return dir;
