@@ -8,6 +8,7 @@
 #include "diagnostics/report.h"
 #include "platform/platform.h"
 #include "transfer/account.h"
+#include "update/paths.h"
 
 namespace KestovaLauncher {
 
@@ -41,9 +42,9 @@ fs::path SessionLog(const fs::path& logsDir) {
   return logsDir / ("session-" + std::to_string(now) + ".log");
 }
 
-// The build's commit: the first element of gameExe below exeDir/"game", compared lexically.
+// The build's commit: the first element of gameExe below the game directory, compared lexically.
 std::string GameCommit(const fs::path& exeDir, const fs::path& gameExe) {
-  const fs::path relative = gameExe.lexically_relative(exeDir / "game");
+  const fs::path relative = gameExe.lexically_relative(GameDirectory(exeDir));
   if (relative.empty()) return {};
   return PathToUtf8(*relative.begin());
 }

@@ -10,9 +10,14 @@ namespace KestovaLauncher {
 
 namespace fs = std::filesystem;
 
-void SelfUpdateHandoff(const fs::path& exePath, const fs::path& stagedLauncher, bool headless) {
+fs::path PreviousLauncherPath(const fs::path& exePath) {
   fs::path previous = exePath;
   previous += ".previous";
+  return previous;
+}
+
+void SelfUpdateHandoff(const fs::path& exePath, const fs::path& stagedLauncher, bool headless) {
+  const fs::path previous = PreviousLauncherPath(exePath);
 
   RemoveEntry(previous);
   RenameEntry(exePath, previous);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/handoff.h"
 #include "app/headless.h"
 #include "diagnostics/journal.h"
 #include "diagnostics/report.h"
@@ -39,8 +40,7 @@ void TakeInstanceLock(InstanceLock& lock, bool resume) {
 // The launcher that handed over has closed its lock, but on Windows its file stays undeletable
 // until its process has ended, so that refusal is retried on the lock's schedule.
 void RemovePreviousLauncher(const fs::path& exePath) {
-  fs::path previous = exePath;
-  previous += ".previous";
+  const fs::path previous = PreviousLauncherPath(exePath);
   std::error_code error;
   for (int retry = 0;; ++retry) {
     fs::remove(previous, error);

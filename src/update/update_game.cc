@@ -5,6 +5,7 @@
 
 #include "release/digest.h"
 #include "release/file_util.h"
+#include "release/path_rule.h"
 #include "update/paths.h"
 #include "update/steps.h"
 
@@ -36,15 +37,13 @@ struct ReportGameDownload {
   void operator()(std::uint64_t received) const { report(received); }
 };
 
-bool IsHexName(std::string_view text) {
-  return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
+constexpr std::size_t CommitLength = 40;
 
 // Build directories and staging directories; everything else in "game" is kept.
 bool IsRemovableName(std::string_view name) {
-  if (IsHexName(name)) return true;
-  return name.size() == StagingPrefix.size() + 40 && name.starts_with(StagingPrefix) &&
-         IsHexName(name.substr(StagingPrefix.size()));
+  if (IsLowercaseHex(name, CommitLength)) return true;
+  return name.starts_with(StagingPrefix) &&
+         IsLowercaseHex(name.substr(StagingPrefix.size()), CommitLength);
 }
 
 std::string ServerPathOf(const Release& release, const FileEntry& entry) {
