@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stop_token>
 
-#include "app/game_launch.h"
-#include "app/handoff.h"
+#include "session/game_launch.h"
+#include "session/handoff.h"
 #include "update/update_job.h"
 
 namespace KestovaLauncher {

@@ -12,12 +12,12 @@
 #include <system_error>
 #include <thread>
 
-#include "app/handoff.h"
 #include "app/headless.h"
 #include "diagnostics/journal.h"
 #include "diagnostics/report.h"
 #include "platform/platform.h"
 #include "release/manifest.h"
+#include "session/handoff.h"
 #include "ui/window.h"
 
 namespace KestovaLauncher {

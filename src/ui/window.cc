@@ -12,10 +12,10 @@
 
 #include <SDL3/SDL.h>
 
-#include "app/game_launch.h"
-#include "app/handoff.h"
-#include "app/update_task.h"
 #include "diagnostics/report.h"
+#include "session/game_launch.h"
+#include "session/handoff.h"
+#include "session/update_task.h"
 #include "ui/gamepads.h"
 #include "ui/screens.h"
 

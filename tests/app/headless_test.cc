@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/launcher_fixture.h"
 #include "platform/platform.h"
 #include "support/ftps_server.h"
+#include "support/launcher_fixture.h"
 
 namespace KestovaLauncher {
 namespace {

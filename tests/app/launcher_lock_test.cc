@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/launcher_fixture.h"
 #include "platform/platform.h"
+#include "support/launcher_fixture.h"
 
 namespace KestovaLauncher {
 namespace {

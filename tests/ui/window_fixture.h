@@ -11,7 +11,7 @@
 
 #include "support/release_publisher.h"
 #include "support/temp_dir.h"
-#include "window_files.h"
+#include "support/window_files.h"
 #include "window_run.h"
 
 namespace KestovaLauncher {

@@ -1,13 +1,13 @@
-#include "app/game_launch.h"
+#include "session/game_launch.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/launcher_fixture.h"
 #include "platform/platform.h"
 #include "support/environment.h"
+#include "support/launcher_fixture.h"
 #include "support/test_settings.h"
 
 namespace KestovaLauncher {

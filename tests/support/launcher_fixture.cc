@@ -1,4 +1,4 @@
-#include "app/launcher_fixture.h"
+#include "support/launcher_fixture.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "app/game_launch.h"
+#include "session/game_launch.h"
 
 #include <cstdio>
 #include <exception>

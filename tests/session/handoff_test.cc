@@ -1,4 +1,4 @@
-#include "app/handoff.h"
+#include "session/handoff.h"
 
 #include <chrono>
 #include <memory>
@@ -9,10 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/launcher_fixture.h"
 #include "platform/platform.h"
 #include "support/environment.h"
 #include "support/ftps_server.h"
+#include "support/launcher_fixture.h"
 #include "support/message_of.h"
 
 namespace KestovaLauncher {

@@ -1,4 +1,4 @@
-#include "app/update_task.h"
+#include "session/update_task.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "support/ftps_server.h"
 #include "support/release_publisher.h"
 #include "support/temp_dir.h"
-#include "window_files.h"
+#include "support/window_files.h"
 
 namespace KestovaLauncher {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/handoff.h"
+#include "session/handoff.h"
 
 #include <string>
 #include <vector>
 
-#include "app/game_launch.h"
 #include "release/file_util.h"
+#include "session/game_launch.h"
 
 namespace KestovaLauncher {
 

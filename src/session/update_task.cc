@@ -1,4 +1,4 @@
-#include "app/update_task.h"
+#include "session/update_task.h"
 
 #include <utility>
 

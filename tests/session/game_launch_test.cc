@@ -1,4 +1,4 @@
-#include "app/game_launch.h"
+#include "session/game_launch.h"
 
 #include <string>
 #include <vector>
@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/launcher_fixture.h"
 #include "platform/platform.h"
 #include "support/environment.h"
+#include "support/launcher_fixture.h"
 #include "support/message_of.h"
 #include "support/test_settings.h"
 

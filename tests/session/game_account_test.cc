@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/launcher_fixture.h"
+#include "support/launcher_fixture.h"
 
 namespace KestovaLauncher {
 namespace {
