@@ -1,6 +1,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/platform.h"
+#include "release/digest.h"
 #include "release/file_util.h"
 #include "update/paths.h"
 #include "update/steps.h"
@@ -40,6 +42,15 @@ void RequireReleaseRules(const Release& offered, const Release& installed) {
   Require(sameBuild, "The server changed an already installed game build.");
 }
 
+// A launcher whose own file already is the offered one gains nothing from a handoff: the
+// launcher it starts would meet the same offer, fetch the same file and hand over again, for
+// as long as the release stays. The job is given the launcher's directory only; the running
+// program's own file comes from the system, as it did for the main callback.
+bool RunsOfferedLauncher(const Job& job) {
+  const fs::path own = ExtendedLengthPath(GetLauncherExecutablePath());
+  return VerifyFileDigest(own, job.offered.launcher, job.stop);
+}
+
 }  // namespace
 
 UpdateState::Pointer CheckRelease::Handle(Job& job, Step&) {
@@ -63,7 +74,8 @@ UpdateState::Pointer CheckRelease::Handle(Job& job, Step&) {
 
   RequireReleaseRules(job.offered, job.installed);
 
-  if (job.offered.launcherVersion > CurrentLauncherVersion) return std::make_shared<UpdateLauncher>();
+  if (job.offered.launcherVersion > CurrentLauncherVersion && !RunsOfferedLauncher(job))
+    return std::make_shared<UpdateLauncher>();
   job.progress(Progress{"Checking game installation", -1.0});
   return std::make_shared<UpdateGame>();
 }

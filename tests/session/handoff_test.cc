@@ -129,11 +129,90 @@ TEST_F(HandoffTest, ARunningLauncherThatIsMissingIsNotReplaced) {
 
 class LauncherHandoffTest : public LauncherTest {
  protected:
+  ~LauncherHandoffTest() override {
+    // After a failure, launchers may be handing over to each other in this directory. Each new
+    // one gives up after about 3 s without the lock, so holding it longer ends the chain
+    // before the directory is removed.
+    if (!HasFailure()) return;
+    InstanceLock lock(ExeDir() / "launcher.lock");
+    if (AwaitLock(lock)) std::this_thread::sleep_for(std::chrono::seconds(4));
+  }
+
   fs::path Previous() const { return fs::path(ExePath()) += ".previous"; }
+
+  // A release whose launcher file is `launcher` at version 7, served over FTPS.
+  void ServeLauncher(const FtpsTestServer& server, std::string launcher) {
+    ReleaseDraft draft = GameRelease();
+    draft.launcherVersion = 7;
+    draft.launcher = {"launchers/KestovaLauncher.exe", std::move(launcher)};
+    PublishRelease(server.Root(), draft);
+    ServeFrom(server.BaseUrl(), PathToUtf8(server.CaFile()));
+  }
+
+  std::vector<GameRun> AwaitGameRun() const {
+    for (int i = 0; i < 6000 && GameRuns().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return GameRuns();
+  }
+
+  // A launcher started in the background cannot be waited for; it has ended once its lock is
+  // free. False when a launcher still holds it after about a minute.
+  static bool AwaitLock(InstanceLock& lock) {
+    for (int i = 0; i < 6000; ++i) {
+      if (lock.TryLock()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  bool AwaitLauncherEnd() const {
+    InstanceLock lock(ExeDir() / "launcher.lock");
+    return AwaitLock(lock);
+  }
 };
 
-// The release's launcher is the test game: a real launcher there would see version 7 again
-// and hand over forever.
+// Every launcher that could resume from this release is the running one, still at version 6:
+// handing over would start the same offer again.
+TEST_F(LauncherHandoffTest, ALauncherThatIsAlreadyTheOfferedFileRunsTheGame) {
+  FtpsTestServer server;
+  ServeLauncher(server, ReadBytes(TestLauncherPath()));
+  SetVariable("KESTOVA_TEST_GAME_EXIT", "4");
+
+  const Finished run = Run({"--headless"});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.err, "");
+  const std::vector<GameRun> runs = GameRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args.front(), "-KtwAlphaUploads");
+  EXPECT_EQ(ReadBytes(ExePath()), ReadBytes(TestLauncherPath()));
+  EXPECT_FALSE(fs::exists(Previous()));
+  EXPECT_FALSE(fs::exists(ExeDir() / "game" / "launcher-update"));
+  const std::vector<Report> reports = Reports(server.LogsDir());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].fields.at("stage"), "game_exit");
+}
+
+// The offered launcher differs from the running one only by a byte after its end, which the
+// program never reads: the launcher it hands over to is the offered file and stops there.
+TEST_F(LauncherHandoffTest, AHandedOverLauncherThatIsTheOfferedFileRunsTheGame) {
+  FtpsTestServer server;
+  const std::string offered = ReadBytes(TestLauncherPath()) + '\n';
+  ServeLauncher(server, offered);
+
+  const Finished run = Run({"--headless"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  const std::vector<GameRun> runs = AwaitGameRun();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args.front(), "-KtwAlphaUploads");
+  ASSERT_TRUE(AwaitLauncherEnd());
+  EXPECT_EQ(GameRuns().size(), 1u);
+  EXPECT_EQ(ReadBytes(ExePath()), offered);
+  EXPECT_FALSE(fs::exists(Previous()));
+  EXPECT_TRUE(fs::is_directory(ExeDir() / "game" / GameRelease().commit));
+  EXPECT_TRUE(Reports(server.LogsDir()).empty());
+}
+
+// The release's launcher is the test game, which notes how the handoff started it.
 TEST_F(LauncherHandoffTest, AHeadlessLauncherHandsOverToTheNewVersion) {
   FtpsTestServer server;
   ReleaseDraft draft = GameRelease();

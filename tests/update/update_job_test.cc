@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "release/file_util.h"
 #include "support/immutable_file.h"
 #include "support/links.h"
@@ -786,6 +787,51 @@ TEST_F(UpdateJobTest, LauncherVersionsUpToTheRunningOneUpdateTheGame) {
     EXPECT_EQ(result.gameExecutable, Executable(draft)) << version;
     EXPECT_EQ(progress_[1], (Progress{CheckingGame, -1.0})) << version;
     EXPECT_FALSE(fs::exists(GameDir() / "launcher-update")) << version;
+  }
+}
+
+// The running program is this test. Offered as the launcher, it is a file that no handoff
+// could ever leave behind; only its exact size and digest count as that file.
+TEST_F(UpdateJobTest, AnOfferedLauncherThatIsTheRunningFileLeavesItToTheGame) {
+  const std::string own = ReadBytes(GetLauncherExecutablePath());
+  std::string changed = own;
+  changed.back() ^= 1;
+  const fs::path staged = GameDir() / "launcher-update" / "KestovaLauncher.exe";
+  struct Case {
+    const char* name;
+    std::string launcher;
+    bool handsOver;
+  };
+  const std::vector<Case> cases = {
+      {"the running file", own, false},
+      {"its last byte changed", changed, true},
+      {"a byte appended", own + 'x', true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    ReleaseDraft draft = NewBuild();
+    draft.launcherVersion = 7;
+    draft.launcher = {"launchers/KestovaLauncher.exe", row.launcher};
+    Publish(draft);
+    const Result result = Run();
+    EXPECT_EQ(result.error, "");
+    ASSERT_GE(progress_.size(), 2u);
+    EXPECT_EQ(progress_[0], (Progress{Checking, -1.0}));
+    if (row.handsOver) {
+      EXPECT_EQ(progress_[1], (Progress{"Downloading launcher", 0.0}));
+      EXPECT_EQ(result.stagedLauncher, staged);
+      EXPECT_EQ(result.launcherVersion, 7u);
+      EXPECT_EQ(result.gameExecutable, fs::path());
+      EXPECT_FALSE(fs::exists(BuildDir(draft.commit)));
+    } else {
+      EXPECT_EQ(progress_[1], (Progress{CheckingGame, -1.0}));
+      EXPECT_EQ(result.stagedLauncher, fs::path());
+      EXPECT_EQ(result.launcherVersion, 0u);
+      EXPECT_EQ(result.gameExecutable, Executable(draft));
+      EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
+      EXPECT_FALSE(fs::exists(GameDir() / "launcher-update"));
+    }
   }
 }
 
