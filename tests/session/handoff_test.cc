@@ -1,6 +1,8 @@
 #include "session/handoff.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "support/environment.h"
+#include "support/failing_renames.h"
 #include "support/ftps_server.h"
 #include "support/launcher_fixture.h"
 #include "support/message_of.h"
@@ -116,6 +119,28 @@ TEST_F(HandoffTest, FailuresLeaveTheRunningLauncherInPlace) {
     EXPECT_EQ(fs::exists(Staged()), row.stagedAfter);
     EXPECT_EQ(fs::exists(Previous()), row.previousAfter);
   }
+  EXPECT_TRUE(GameRuns().empty());
+}
+
+// The disk turns read-only once the running launcher has made way: the staged file cannot take
+// its place, and the rollback cannot put the old one back. The rollback's failure is the one that
+// passes on, and the old launcher waits under the previous name.
+TEST_F(HandoffTest, ARollbackThatCannotRenameLeavesTheOldLauncherUnderThePreviousName) {
+  FailingRenames renames(1, EROFS);
+  try {
+    if (!renames.Run([&] { SelfUpdateHandoff(ExePath(), Staged(), false); }))
+      GTEST_SKIP() << "no rename can be refused here: " << std::strerror(renames.Unavailable());
+    ADD_FAILURE() << "the handoff succeeded";
+  } catch (const fs::filesystem_error& failure) {
+    EXPECT_THAT(failure.what(), HasSubstr("rename"));
+    EXPECT_EQ(failure.path1(), Previous());
+    EXPECT_EQ(failure.path2(), ExePath());
+    EXPECT_EQ(failure.code(), std::errc::read_only_file_system);
+  }
+  EXPECT_EQ(renames.Refused(), 2);
+  EXPECT_FALSE(fs::exists(ExePath()));
+  EXPECT_EQ(ReadBytes(Previous()), OldLauncher);
+  EXPECT_EQ(ReadBytes(Staged()), TestGameBytes());
   EXPECT_TRUE(GameRuns().empty());
 }
 
