@@ -178,6 +178,45 @@ TEST_F(FtpsUpdateJobTest, ACancelDuringADownloadEndsTheJobWithoutAReportAndTheNe
   EXPECT_EQ(Fetched(), (Paths{ManifestPath, "viriru/alpha/builds/two/Data/big.bin"}));
 }
 
+// The same cancel while the launcher file arrives: no report, and no staged launcher for a
+// handoff.
+TEST_F(FtpsUpdateJobTest, ACancelDuringTheLauncherDownloadHandsOutNoLauncherAndNoReport) {
+  InstallBuild(exeDir_, OldBuild());
+  ReleaseDraft draft = NewBuild();
+  draft.launcherVersion = 7;
+  draft.launcher = {"launchers/win/KestovaLauncher.exe", std::string(300000, 'L')};
+  Publish(draft);
+  server_.SetFaults({.stallAfterBytes = 100000});
+
+  std::stop_source stop;
+  std::promise<void> stalled;
+  bool signalled = false;
+  // Everything the server sends before it goes silent.
+  const double stallPoint = 100000.0 / 300000.0;
+  const ProgressCallback watchLauncher = [&](Progress progress) {
+    if (!signalled && progress.text == "Downloading launcher" && progress.value >= stallPoint) {
+      signalled = true;
+      stalled.set_value();
+    }
+  };
+  std::future<Result> job = std::async(std::launch::async, [&] {
+    return RunUpdateJob(exeDir_, stop.get_token(), watchLauncher);
+  });
+  ASSERT_EQ(stalled.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  stop.request_stop();
+  ASSERT_EQ(job.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const Result result = job.get();
+  EXPECT_EQ(result.error, draft.launcher.path + ": Release download failed. " +
+                              curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+  EXPECT_EQ(result.stagedLauncher, fs::path());
+  EXPECT_EQ(result.launcherVersion, 0u);
+  EXPECT_EQ(result.gameExecutable, Executable(OldBuild()));
+  EXPECT_EQ(Reports(), std::vector<ReportSeen>{});
+  const fs::path staged = GameDir() / "launcher-update" / "KestovaLauncher.exe";
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_TRUE(fs::exists(fs::path(staged) += ".part"));
+}
+
 TEST_F(FtpsUpdateJobTest, AFailedRunSendsItsReportAndASuccessfulOneSendsWhatIsLeft) {
   const ReleaseDraft draft = NewBuild();
   Publish(draft);
