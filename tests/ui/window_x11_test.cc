@@ -288,6 +288,25 @@ TEST_F(WindowX11Test, AGameThatCannotStartBringsTheWindowBackPaused) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(WindowX11Test, PlayInstalledThatCannotStartPausesAgainWithTheSameButtons) {
+  InstallBuild(exeDir_, GameRelease("not a program"));
+  const FileTestServer server(served_);  // serves nothing
+  const int code = Run([&] {
+    const std::string error = ReportedError("check_release");
+    ASSERT_TRUE(ShowsPaused(error, ThreeButtons, 0));
+    Key("Right");
+    ASSERT_TRUE(ShowsPaused(error, ThreeButtons, 1));
+    Key("Return");  // "Play installed"
+    const std::string startError = ReportedError("game_start");
+    EXPECT_TRUE(startError.starts_with("Could not start the executable. ")) << startError;
+    // Shown again, with the start's failure in place of the update's.
+    EXPECT_TRUE(ShowsPaused(startError, ThreeButtons, 1));
+    Key("Escape");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Reports().size(), 2u);
+}
+
 TEST_F(WindowX11Test, AFailedHandoffPausesWithItsError) {
   PublishRelease(served_, LauncherRelease("not a program"));
   const FileTestServer server(served_);
