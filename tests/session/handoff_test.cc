@@ -129,7 +129,7 @@ TEST_F(HandoffTest, ARollbackThatCannotRenameLeavesTheOldLauncherUnderThePreviou
   FailingRenames renames(1, EROFS);
   try {
     if (!renames.Run([&] { SelfUpdateHandoff(ExePath(), Staged(), false); }))
-      GTEST_SKIP() << "no rename can be refused here: " << std::strerror(renames.Unavailable());
+      GTEST_SKIP() << "renames cannot be refused here: " << std::strerror(renames.Unavailable());
     ADD_FAILURE() << "the handoff succeeded";
   } catch (const fs::filesystem_error& failure) {
     EXPECT_THAT(failure.what(), HasSubstr("rename"));

@@ -2,8 +2,8 @@
 
 // Runs an action on a thread whose renames the file system refuses from some point on, as a
 // disk that turns read-only halfway through does: the first `passing` renames go through,
-// every later one fails with `error`. Needs seccomp's user notification (Linux); elsewhere it
-// is never available and the tests that need it skip.
+// every later one fails with `error`. Needs seccomp's user notification (Linux 5.5 or later);
+// elsewhere it is never available and the tests that need it skip.
 
 #include <functional>
 
