@@ -16,6 +16,7 @@
 #include "diagnostics/journal.h"
 #include "diagnostics/report.h"
 #include "platform/platform.h"
+#include "release/file_util.h"
 #include "release/manifest.h"
 #include "session/handoff.h"
 #include "ui/window.h"
@@ -38,17 +39,9 @@ void TakeInstanceLock(InstanceLock& lock, bool resume) {
 }
 
 // The launcher that handed over has closed its lock, but on Windows its file stays undeletable
-// until its process has ended, so that refusal is retried on the lock's schedule.
+// until its process has ended, so that refusal is waited for.
 void RemovePreviousLauncher(const fs::path& exePath) {
-  const fs::path previous = PreviousLauncherPath(exePath);
-  std::error_code error;
-  for (int retry = 0;; ++retry) {
-    fs::remove(previous, error);
-    if (!error) return;
-    if (!IsFileOfRunningProgram(error) || retry == LockRetryCount)
-      throw fs::filesystem_error("remove", previous, error);
-    std::this_thread::sleep_for(LockRetryDelay);
-  }
+  RemoveEntry(PreviousLauncherPath(exePath), WhenHeld::Wait);
 }
 
 }  // namespace

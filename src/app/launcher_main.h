@@ -1,14 +1,10 @@
 #pragma once
 
-#include <chrono>
-
 namespace KestovaLauncher {
 
 inline constexpr char UnknownLauncherOption[] = "Unknown launcher option.";
 inline constexpr char AlreadyRunning[] = "The launcher or game is already running.";
 inline constexpr char MessageBoxTitle[] = "Kestova Inc.";
-inline constexpr int LockRetryCount = 60;
-inline constexpr std::chrono::milliseconds LockRetryDelay{50};
 
 // The launcher's main callback: reads the options, takes the instance lock, keeps the session
 // journal and runs the headless runner or the window. Returns the process exit code; every

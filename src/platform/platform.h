@@ -4,6 +4,7 @@
 // machines it is developed on. Each has one implementation per platform in a sibling file;
 // nothing outside this room needs to know which one it got.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,11 @@ inline constexpr char CannotLocateLauncher[] = "Could not locate the launcher ex
 // The running program's own file as an absolute path; raises std::runtime_error with
 // CannotLocateLauncher when the system cannot tell it.
 std::filesystem::path GetLauncherExecutablePath();
+
+// The schedule on which a launcher waits for the instance lock of the one that handed over to
+// it, and on which a rename or removal waits for a file that another program holds.
+inline constexpr int LockRetryCount = 60;
+inline constexpr std::chrono::milliseconds LockRetryDelay{50};
 
 // The instance lock: an open handle on a lock file that at most one process holds at a time.
 // The file is created when missing and never written or deleted, so a file left behind blocks
@@ -73,9 +79,6 @@ int RunLauncherApp(int argc, char* argv[], int (*mainFunction)(int, char*[]));
 // then fails with the system's own reason. Windows needs nothing.
 void MakeExecutable(const std::filesystem::path& file) noexcept;
 
-// True when `error` is the refusal to delete the file of a program that is still running
-// (Windows, until the process has ended); such a removal succeeds a moment later.
-bool IsFileOfRunningProgram(const std::error_code& error) noexcept;
 
 // True where the TLS back end has no usable certificate store of its own and is told to
 // trust the system's (OpenSSL on Windows).
@@ -103,6 +106,23 @@ class CurrentDirectoryScope {
 std::filesystem::path ExtendedLengthPath(const std::filesystem::path& path);
 // The path without that prefix, as a user, a message or a started process expects it.
 std::filesystem::path OrdinaryPath(const std::filesystem::path& path);
+
+// Renames `from` to `to`, replacing a file there, and sets `error` to the system's own error
+// on failure (the Windows build's standard rename turns nearly every Windows error into an
+// "Input/output error"). POSIX: rename(2); Windows: MoveFileExW.
+void RenamePath(const std::filesystem::path& from, const std::filesystem::path& to,
+                std::error_code& error) noexcept;
+
+// The standard removal (a file, a link itself, an empty directory; nothing there is no error).
+// Windows refuses to delete a read-only file, so the Windows build clears the attribute of a
+// file first, and sets it again when the removal fails anyway.
+void RemovePath(const std::filesystem::path& path, std::error_code& error) noexcept;
+
+// True when `error` is a refusal that passes once another program lets go of the file: on
+// Windows a virus scanner or indexer that reads a fresh file, or a program still ending, makes
+// a rename or removal fail for a moment. Never on POSIX systems, which rename and unlink open
+// files.
+bool IsFileHeldElsewhere(const std::error_code& error) noexcept;
 
 // The names in a directory, without "." and "..". Unlike the standard directory iteration
 // of the Windows build, it reaches directories at any depth.

@@ -21,8 +21,6 @@ void MakeExecutable(const std::filesystem::path& file) noexcept {
   if (mode != info.st_mode) ::chmod(file.c_str(), mode & 07777);
 }
 
-bool IsFileOfRunningProgram(const std::error_code&) noexcept { return false; }
-
 bool TrustsSystemCertificateStore() noexcept { return false; }
 
 }  // namespace KestovaLauncher

@@ -15,12 +15,6 @@ int RunLauncherApp(int, char*[], int (*mainFunction)(int, char*[])) {
 
 void MakeExecutable(const std::filesystem::path&) noexcept {}
 
-bool IsFileOfRunningProgram(const std::error_code& error) noexcept {
-  if (error.category() == std::system_category())
-    return error.value() == ERROR_ACCESS_DENIED || error.value() == ERROR_SHARING_VIOLATION;
-  return error == std::errc::permission_denied;
-}
-
 bool TrustsSystemCertificateStore() noexcept { return true; }
 
 }  // namespace KestovaLauncher

@@ -21,38 +21,56 @@ EntryKind GetEntryKind(const fs::path& path) {
   return kind;
 }
 
-void RemoveEntry(const fs::path& path) {
-  std::error_code error;
-  fs::remove(path, error);
-  if (error) throw fs::filesystem_error("remove", path, error);
+namespace {
+
+void Remove(const fs::path& path, WhenHeld whenHeld, std::error_code& error) {
+  if (whenHeld == WhenHeld::Wait)
+    RetryWhileHeld([&](std::error_code& attempt) { RemovePath(path, attempt); }, error);
+  else
+    RemovePath(path, error);
 }
 
-void RenameEntry(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  if (error) throw fs::filesystem_error("rename", from, to, error);
-}
-
-void RemoveTree(const fs::path& path, std::error_code& error) noexcept {
+void RemoveRecursively(const fs::path& path, WhenHeld whenHeld, std::error_code& error) {
   const EntryKind kind = QueryEntryKind(path, error);
   if (error || kind == EntryKind::NotFound) return;
   if (kind == EntryKind::Directory) {
     try {
       for (const fs::path& name : ListDirectory(path, error)) {
         if (error) break;
-        RemoveTree(path / name, error);
+        RemoveRecursively(path / name, whenHeld, error);
       }
     } catch (const std::bad_alloc&) {
       error = std::make_error_code(std::errc::not_enough_memory);
     }
     if (error) return;
   }
-  fs::remove(path, error);
+  Remove(path, whenHeld, error);
 }
 
-void RemoveTree(const fs::path& path) {
+}  // namespace
+
+void RemoveEntry(const fs::path& path, WhenHeld whenHeld) {
   std::error_code error;
-  RemoveTree(path, error);
+  Remove(path, whenHeld, error);
+  if (error) throw fs::filesystem_error("remove", path, error);
+}
+
+void RenameEntry(const fs::path& from, const fs::path& to, WhenHeld whenHeld) {
+  std::error_code error;
+  if (whenHeld == WhenHeld::Wait)
+    RetryWhileHeld([&](std::error_code& attempt) { RenamePath(from, to, attempt); }, error);
+  else
+    RenamePath(from, to, error);
+  if (error) throw fs::filesystem_error("rename", from, to, error);
+}
+
+void RemoveTree(const fs::path& path, std::error_code& error) noexcept {
+  RemoveRecursively(path, WhenHeld::Fail, error);
+}
+
+void RemoveTree(const fs::path& path, WhenHeld whenHeld) {
+  std::error_code error;
+  RemoveRecursively(path, whenHeld, error);
   if (error) throw fs::filesystem_error("remove_all", path, error);
 }
 
@@ -88,7 +106,7 @@ void WriteFileAtomically(const fs::path& target, std::string_view bytes) {
     Require(!stream.fail(), "Could not save the local release state.");
   }
 
-  RenameEntry(temporary, target);
+  RenameEntry(temporary, target, WhenHeld::Wait);
 }
 
 void EnsureDirectory(const fs::path& dir) {

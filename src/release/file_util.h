@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -25,17 +26,37 @@ void Require(bool condition, std::string message);
 // file-system error "symlink_status".
 EntryKind GetEntryKind(const std::filesystem::path& path);
 
-// Standard removal (a file, a link itself, an empty directory; nothing there is no error) and
-// rename over an existing file, raising the file-system error that names the operation.
-void RemoveEntry(const std::filesystem::path& path);
-void RenameEntry(const std::filesystem::path& from, const std::filesystem::path& to);
+// What a rename or removal does when it is refused because another program holds the file
+// (IsFileHeldElsewhere; only Windows refuses so): fail at once, or try again on the instance
+// lock's schedule and fail only when the last attempt is refused too.
+enum class WhenHeld { Fail, Wait };
+
+// Runs `attempt`, which leaves its outcome in the error code it is given, once more after
+// each LockRetryDelay for as long as it fails with a held file's refusal, at most
+// LockRetryCount more times. `error` ends as the last attempt left it.
+template <typename Attempt>
+void RetryWhileHeld(Attempt&& attempt, std::error_code& error) {
+  for (int retry = 0;; ++retry) {
+    attempt(error);
+    if (!error || !IsFileHeldElsewhere(error) || retry == LockRetryCount) return;
+    std::this_thread::sleep_for(LockRetryDelay);
+  }
+}
+
+// Standard removal (a file, a link itself, an empty directory; nothing there is no error; a
+// read-only file too) and rename over an existing file, raising the file-system error that
+// names the operation ("remove", "rename") with the system's own reason.
+void RemoveEntry(const std::filesystem::path& path, WhenHeld whenHeld = WhenHeld::Fail);
+void RenameEntry(const std::filesystem::path& from, const std::filesystem::path& to,
+                 WhenHeld whenHeld = WhenHeld::Fail);
 
 // Recursive removal that decides by QueryEntryKind and never follows a link: a link or
 // junction goes as the link itself, so nothing outside `path` is touched. (mingw's standard
 // library walks through junctions.) Nothing there is no error. The first failure stops the
-// removal: the error-code form reports it, the other raises the file-system error "remove_all".
+// removal: the error-code form reports it and never waits for a held file; the other raises
+// the file-system error "remove_all", after waiting for each held entry as `whenHeld` says.
 void RemoveTree(const std::filesystem::path& path, std::error_code& error) noexcept;
-void RemoveTree(const std::filesystem::path& path);
+void RemoveTree(const std::filesystem::path& path, WhenHeld whenHeld = WhenHeld::Fail);
 
 std::string ReadFileLimited(const std::filesystem::path& file, std::uint64_t limit);
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);

@@ -123,7 +123,7 @@ void TransferClient::DownloadFile(std::string_view serverPath, const FileEntry& 
   const bool verified = !stream.fail() && VerifyFileDigest(staging, entry, stop);
   Require(verified, entry.path + ": downloaded file did not match its signed checksum.");
 
-  RenameEntry(staging, dest);
+  RenameEntry(staging, dest, WhenHeld::Wait);
 }
 
 }  // namespace KestovaLauncher

@@ -80,6 +80,7 @@ void CleanGameDirectory(const fs::path& gameDir, const fs::path& buildDir) {
     try {
       const std::string name = PathToUtf8(path.filename());
       if (path != buildDir && IsRemovableName(name)) {
+        // Never waits for a held file: what stays now goes with a later run.
         std::error_code ignored;
         RemoveTree(path, ignored);
       }
@@ -116,8 +117,8 @@ UpdateState::Pointer UpdateGame::Handle(Job& job, Step&) {
     // Staging a file goes through its name + ".part", which removes an already staged file of
     // that name: a release may list both. Install only a build that is all there.
     Require(IsInstalledBuildComplete(staging, offered), std::string(StagedBuildIncomplete));
-    RemoveTree(buildDir);
-    RenameEntry(staging, buildDir);
+    RemoveTree(buildDir, WhenHeld::Wait);
+    RenameEntry(staging, buildDir, WhenHeld::Wait);
   }
 
   if (job.installed.revision != offered.revision || job.gameExecutable.empty())

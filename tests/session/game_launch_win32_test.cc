@@ -53,23 +53,5 @@ TEST_F(GameLaunchWin32Test, TheLauncherPassesOnACrashStatus) {
   EXPECT_EQ(reports[0].fields.at("error"), "Game exited with code -1073741819");
 }
 
-// Wine lets a running program's file go at once, so the refusals that the removal of the
-// previous launcher waits out are shown by their codes.
-TEST(RunningProgramFileTest, OnlyTheRefusalsOfARunningProgramAreWaitedOut) {
-  struct Case {
-    std::error_code error;
-    bool waited;
-  };
-  const std::vector<Case> cases = {
-      {{5, std::system_category()}, true},    // ERROR_ACCESS_DENIED
-      {{32, std::system_category()}, true},   // ERROR_SHARING_VIOLATION
-      {std::make_error_code(std::errc::permission_denied), true},
-      {{2, std::system_category()}, false},   // ERROR_FILE_NOT_FOUND
-      {{145, std::system_category()}, false}, // ERROR_DIR_NOT_EMPTY
-      {std::make_error_code(std::errc::io_error), false},
-  };
-  for (const Case& row : cases) EXPECT_EQ(IsFileOfRunningProgram(row.error), row.waited) << row.error.message();
-}
-
 }  // namespace
 }  // namespace KestovaLauncher

@@ -1,9 +1,11 @@
 #pragma once
 
 // A file that the test process itself cannot remove while it is set: the immutable flag on
-// Linux (which not even root gets past), the read-only attribute on Windows. It is cleared
-// again at the latest when this ends, so the test directory can go.
+// Linux (which not even root gets past); on Windows an open handle that shares reading and
+// writing but not deletion (a read-only attribute no longer stops the launcher, which clears
+// it). It is cleared again at the latest when this ends, so the test directory can go.
 
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -11,7 +13,7 @@ namespace KestovaLauncher {
 
 class ImmutableFile {
  public:
-  explicit ImmutableFile(std::filesystem::path path) : path_(std::move(path)), set_(SetFlag(true)) {}
+  explicit ImmutableFile(std::filesystem::path path) : path_(std::move(path)) { set_ = SetFlag(true); }
   ~ImmutableFile() { Release(); }
   ImmutableFile(const ImmutableFile&) = delete;
   ImmutableFile& operator=(const ImmutableFile&) = delete;
@@ -23,10 +25,12 @@ class ImmutableFile {
   }
 
  private:
-  bool SetFlag(bool on) const;
+  bool SetFlag(bool on);
 
   std::filesystem::path path_;
-  bool set_;
+  // The Windows build's open handle; unused elsewhere.
+  std::intptr_t handle_ = -1;
+  bool set_ = false;
 };
 
 }  // namespace KestovaLauncher

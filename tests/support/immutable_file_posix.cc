@@ -7,7 +7,7 @@
 
 namespace KestovaLauncher {
 
-bool ImmutableFile::SetFlag(bool on) const {
+bool ImmutableFile::SetFlag(bool on) {
   const int fd = ::open(path_.c_str(), O_RDONLY);
   if (fd < 0) return false;
   int flags = 0;
