@@ -59,6 +59,35 @@ TEST_F(RemoveTreeTest, RemovesLinksWithoutFollowingThem) {
   EXPECT_TRUE(fs::exists(keptTree / "inner.bin"));
 }
 
+// Windows refuses to delete a read-only file; every removal of the launcher's takes it anyway.
+TEST_F(RemoveTreeTest, RemovesReadOnlyFiles) {
+  const struct {
+    const char* name;
+    void (*remove)(const fs::path& path);
+    const char* removed;  // below the test directory
+  } cases[] = {
+      {"tree, error-code form", [](const fs::path& path) {
+         std::error_code error;
+         RemoveTree(path / "tree", error);
+         EXPECT_FALSE(error) << error.message();
+       }, "tree"},
+      {"tree, raising form", [](const fs::path& path) { RemoveTree(path / "tree"); }, "tree"},
+      {"tree, waiting for held files", [](const fs::path& path) { RemoveTree(path / "tree", WhenHeld::Wait); },
+       "tree"},
+      {"one file", [](const fs::path& path) { RemoveEntry(path / "tree" / "sub" / "read-only.bin"); },
+       "tree/sub/read-only.bin"},
+  };
+  for (const auto& row : cases) {
+    const fs::path dir = Dir() / row.name;
+    for (const char* file : {"tree/read-only.bin", "tree/sub/read-only.bin"})
+      fs::permissions(WriteFile(fs::path(row.name) / file, "x"),
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    EXPECT_NO_THROW(row.remove(dir)) << row.name;
+    EXPECT_FALSE(fs::exists(dir / row.removed)) << row.name;
+  }
+}
+
 TEST_F(RemoveTreeTest, AnEntryThatCannotGoFailsAsRemoveAll) {
   const fs::path stuck = WriteFile("tree/sub/stuck.bin", "stuck");
   ImmutableFile immutable(stuck);

@@ -615,6 +615,27 @@ TEST_F(UpdateJobTest, RemovedBuildsNeverReachThroughTheirLinks) {
   EXPECT_EQ(TreeOf(outside), (std::map<std::string, std::string>{{"kept.txt", "outside the launcher"}}));
 }
 
+// Windows refuses to delete a read-only file, which a game, a user or the copy from a build
+// that had one (the standard copy keeps the attribute) leaves in a build directory. Neither the
+// clean-up of the old build nor the install's removal of a stale build of the offered commit
+// stops at one.
+TEST_F(UpdateJobTest, BuildsHoldingReadOnlyFilesAreRemovedCompletely) {
+  const auto makeReadOnly = [](const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  InstallBuild(exeDir_, OldBuild());
+  const ReleaseDraft draft = NewBuild();
+  Publish(draft);
+  makeReadOnly(BuildDir(TestCommit(1)) / "Data" / "b.txt");
+  makeReadOnly(WriteBytes(BuildDir(draft.commit) / "Data" / "stale.bin", "stale"));
+
+  const Result result = Run();
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
+  EXPECT_EQ(Names(GameDir()), Sorted({draft.commit, "current.json"}));
+}
+
 TEST_F(UpdateJobTest, AnEntryTheCleanUpCannotRemoveStaysAndTheJobSucceeds) {
   InstallBuild(exeDir_, OldBuild());
   const ReleaseDraft draft = NewBuild();
