@@ -32,9 +32,9 @@ void RenamePath(const fs::path& from, const fs::path& to, std::error_code& error
 // standard copy keeps the attribute) may have set it on a file the launcher owns and removes.
 void RemovePath(const fs::path& path, std::error_code& error) noexcept {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  const bool readOnlyFile = attributes != INVALID_FILE_ATTRIBUTES &&
-                            (attributes & FILE_ATTRIBUTE_READONLY) &&
-                            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  const bool readOnlyFile =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   if (readOnlyFile) {
     const DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
     ::SetFileAttributesW(path.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);

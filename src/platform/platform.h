@@ -79,7 +79,6 @@ int RunLauncherApp(int argc, char* argv[], int (*mainFunction)(int, char*[]));
 // then fails with the system's own reason. Windows needs nothing.
 void MakeExecutable(const std::filesystem::path& file) noexcept;
 
-
 // True where the TLS back end has no usable certificate store of its own and is told to
 // trust the system's (OpenSSL on Windows).
 bool TrustsSystemCertificateStore() noexcept;

@@ -35,7 +35,8 @@ TEST(IsWindowsFileHeldError, WaitsOnlyForAnotherProgramsHold) {
       {206, false, "name too long"},
       {1224, false, "user-mapped section open"},
   };
-  for (const auto& row : cases) EXPECT_EQ(IsWindowsFileHeldError(row.code), row.held) << row.code << " " << row.meaning;
+  for (const auto& row : cases)
+    EXPECT_EQ(IsWindowsFileHeldError(row.code), row.held) << row.code << " " << row.meaning;
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::error_code WindowsError(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code WindowsError(DWORD code) {
+  return {static_cast<int>(code), std::system_category()};
+}
 
 std::string Contents(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -54,7 +56,8 @@ TEST(IsFileHeldElsewhereWin32, WaitsOnlyForTheSystemsHeldFileRefusals) {
       {std::make_error_code(std::errc::io_error), false},
       {std::make_error_code(std::errc::is_a_directory), false},
   };
-  for (const auto& row : cases) EXPECT_EQ(IsFileHeldElsewhere(row.error), row.held) << row.error.message();
+  for (const auto& row : cases)
+    EXPECT_EQ(IsFileHeldElsewhere(row.error), row.held) << row.error.message();
 }
 
 class FileChangeWin32Test : public TempDirTest {};
@@ -71,13 +74,13 @@ TEST_F(FileChangeWin32Test, ARefusedRenameCarriesTheSystemsError) {
     bool waitedFor;
   } cases[] = {
       {"missing source", "missing", "target", nullptr, WindowsError(ERROR_FILE_NOT_FOUND), false},
-      {"missing target directory", "source", "nowhere/target", nullptr, WindowsError(ERROR_PATH_NOT_FOUND),
-       false},
+      {"missing target directory", "source", "nowhere/target", nullptr,
+       WindowsError(ERROR_PATH_NOT_FOUND), false},
       {"held source", "source", "target", "source", WindowsError(ERROR_SHARING_VIOLATION), true},
       {"held target", "source", "occupied", "occupied", WindowsError(ERROR_ACCESS_DENIED), true},
       // Refused whatever holds it, so never waited for; the standard rename's words.
-      {"a directory as target", "source", "dir", nullptr, std::make_error_code(std::errc::is_a_directory),
-       false},
+      {"a directory as target", "source", "dir", nullptr,
+       std::make_error_code(std::errc::is_a_directory), false},
   };
   WriteFile("source", "source");
   WriteFile("occupied", "occupied");

@@ -20,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::error_code WindowsError(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code WindowsError(DWORD code) {
+  return {static_cast<int>(code), std::system_category()};
+}
 
 class EnsureDirectoryWin32Test : public TempDirTest {};
 
@@ -43,8 +45,8 @@ TEST_F(EnsureDirectoryWin32Test, ChainStopsAtAJunctionAndCreatesNothing) {
 TEST(RetryWhileHeldWin32, WaitsOnTheLockScheduleForAHeldFileOnly) {
   const struct {
     std::error_code refusal;
-    int refusals;      // attempts that fail with it before one succeeds
-    int attempts;      // attempts made
+    int refusals;  // attempts that fail with it before one succeeds
+    int attempts;  // attempts made
     bool succeeds;
   } cases[] = {
       {WindowsError(ERROR_SHARING_VIOLATION), 2, 3, true},
@@ -64,13 +66,17 @@ TEST(RetryWhileHeldWin32, WaitsOnTheLockScheduleForAHeldFileOnly) {
   for (const auto& row : cases) {
     int attempts = 0;
     std::error_code error;
-    RetryWhileHeld([&](std::error_code& outcome) {
-      ++attempts;
-      outcome = attempts <= row.refusals ? row.refusal : std::error_code();
-    }, error);
+    RetryWhileHeld(
+        [&](std::error_code& outcome) {
+          ++attempts;
+          outcome = attempts <= row.refusals ? row.refusal : std::error_code();
+        },
+        error);
     EXPECT_EQ(attempts, row.attempts) << row.refusal.message();
     EXPECT_EQ(!error, row.succeeds) << row.refusal.message();
-    if (!row.succeeds) { EXPECT_EQ(error, row.refusal); }
+    if (!row.succeeds) {
+      EXPECT_EQ(error, row.refusal);
+    }
   }
 }
 
@@ -90,17 +96,19 @@ TEST_F(FileChangeMessageWin32Test, NamesTheSystemsReason) {
     std::string what;  // before the system's text: the operation; after it: the paths
     std::string paths;
   } cases[] = {
-      {"rename of a missing file", [&] { RenameEntry(dir / "missing", dir / "target"); }, ERROR_FILE_NOT_FOUND,
-       "rename", "[" + (dir / "missing").string() + "] [" + (dir / "target").string() + "]"},
-      {"rename into a missing directory", [&] { RenameEntry(dir / "source", dir / "no" / "target"); },
-       ERROR_PATH_NOT_FOUND, "rename",
+      {"rename of a missing file", [&] { RenameEntry(dir / "missing", dir / "target"); },
+       ERROR_FILE_NOT_FOUND, "rename",
+       "[" + (dir / "missing").string() + "] [" + (dir / "target").string() + "]"},
+      {"rename into a missing directory",
+       [&] { RenameEntry(dir / "source", dir / "no" / "target"); }, ERROR_PATH_NOT_FOUND, "rename",
        "[" + (dir / "source").string() + "] [" + (dir / "no" / "target").string() + "]"},
-      {"rename of a held file", [&] { RenameEntry(dir / "held", dir / "target"); }, ERROR_SHARING_VIOLATION,
-       "rename", "[" + (dir / "held").string() + "] [" + (dir / "target").string() + "]"},
-      {"removal of a held file", [&] { RemoveEntry(dir / "held"); }, ERROR_SHARING_VIOLATION, "remove",
-       "[" + (dir / "held").string() + "]"},
-      {"tree removal at a held file", [&] { RemoveTree(dir / "held"); }, ERROR_SHARING_VIOLATION, "remove_all",
-       "[" + (dir / "held").string() + "]"},
+      {"rename of a held file", [&] { RenameEntry(dir / "held", dir / "target"); },
+       ERROR_SHARING_VIOLATION, "rename",
+       "[" + (dir / "held").string() + "] [" + (dir / "target").string() + "]"},
+      {"removal of a held file", [&] { RemoveEntry(dir / "held"); }, ERROR_SHARING_VIOLATION,
+       "remove", "[" + (dir / "held").string() + "]"},
+      {"tree removal at a held file", [&] { RemoveTree(dir / "held"); }, ERROR_SHARING_VIOLATION,
+       "remove_all", "[" + (dir / "held").string() + "]"},
   };
   for (const auto& row : cases) {
     try {
@@ -108,8 +116,8 @@ TEST_F(FileChangeMessageWin32Test, NamesTheSystemsReason) {
       ADD_FAILURE() << row.name << ": no failure";
     } catch (const fs::filesystem_error& failure) {
       EXPECT_EQ(failure.code(), WindowsError(row.code)) << row.name;
-      EXPECT_EQ(failure.what(), "filesystem error: " + row.what + ": " + std::system_category().message(row.code) +
-                                    " " + row.paths)
+      EXPECT_EQ(failure.what(), "filesystem error: " + row.what + ": " +
+                                    std::system_category().message(row.code) + " " + row.paths)
           << row.name;
     }
   }
@@ -126,8 +134,12 @@ TEST_F(HeldFileWin32Test, RenamesAndRemovalsWaitForTheHolder) {
     std::function<bool(const fs::path& dir)> done;
   } cases[] = {
       {"rename of a held file", "staged.bin.part",
-       [](const fs::path& dir) { RenameEntry(dir / "staged.bin.part", dir / "staged.bin", WhenHeld::Wait); },
-       [](const fs::path& dir) { return fs::exists(dir / "staged.bin") && !fs::exists(dir / "staged.bin.part"); }},
+       [](const fs::path& dir) {
+         RenameEntry(dir / "staged.bin.part", dir / "staged.bin", WhenHeld::Wait);
+       },
+       [](const fs::path& dir) {
+         return fs::exists(dir / "staged.bin") && !fs::exists(dir / "staged.bin.part");
+       }},
       {"rename onto a held file", "current.json",
        [](const fs::path& dir) { WriteFileAtomically(dir / "current.json", "new"); },
        [](const fs::path& dir) { return fs::file_size(dir / "current.json") == 3; }},

@@ -63,18 +63,20 @@ TEST_F(RemoveTreeTest, RemovesLinksWithoutFollowingThem) {
 TEST_F(RemoveTreeTest, RemovesReadOnlyFiles) {
   const struct {
     const char* name;
-    void (*remove)(const fs::path& path);
-    const char* removed;  // below the test directory
+    void (*remove)(const fs::path& dir);
+    const char* removed;  // below the row's directory
   } cases[] = {
-      {"tree, error-code form", [](const fs::path& path) {
+      {"tree, error-code form",
+       [](const fs::path& dir) {
          std::error_code error;
-         RemoveTree(path / "tree", error);
+         RemoveTree(dir / "tree", error);
          EXPECT_FALSE(error) << error.message();
-       }, "tree"},
-      {"tree, raising form", [](const fs::path& path) { RemoveTree(path / "tree"); }, "tree"},
-      {"tree, waiting for held files", [](const fs::path& path) { RemoveTree(path / "tree", WhenHeld::Wait); },
+       },
        "tree"},
-      {"one file", [](const fs::path& path) { RemoveEntry(path / "tree" / "sub" / "read-only.bin"); },
+      {"tree, raising form", [](const fs::path& dir) { RemoveTree(dir / "tree"); }, "tree"},
+      {"tree, waiting for held files",
+       [](const fs::path& dir) { RemoveTree(dir / "tree", WhenHeld::Wait); }, "tree"},
+      {"one file", [](const fs::path& dir) { RemoveEntry(dir / "tree" / "sub" / "read-only.bin"); },
        "tree/sub/read-only.bin"},
   };
   for (const auto& row : cases) {

@@ -13,7 +13,9 @@ namespace KestovaLauncher {
 
 class ImmutableFile {
  public:
-  explicit ImmutableFile(std::filesystem::path path) : path_(std::move(path)) { set_ = SetFlag(true); }
+  explicit ImmutableFile(std::filesystem::path path) : path_(std::move(path)) {
+    set_ = SetFlag(true);
+  }
   ~ImmutableFile() { Release(); }
   ImmutableFile(const ImmutableFile&) = delete;
   ImmutableFile& operator=(const ImmutableFile&) = delete;
@@ -29,7 +31,7 @@ class ImmutableFile {
 
   std::filesystem::path path_;
   // The Windows build's open handle; unused elsewhere.
-  std::intptr_t handle_ = -1;
+  [[maybe_unused]] std::intptr_t handle_ = -1;
   bool set_ = false;
 };
 

@@ -36,7 +36,8 @@ TEST_F(TransferClientWin32Test, TheFinalRenameWaitsForAScannersHold) {
   };
   EXPECT_EQ(MessageOf([&] {
               TransferClient(exeDir).DownloadFile("viriru/alpha/builds/one/Data/file.bin",
-                                                  EntryFor("Data/file.bin", content), dest, {}, hold);
+                                                  EntryFor("Data/file.bin", content), dest, {},
+                                                  hold);
             }),
             "(no error)");
   ASSERT_TRUE(holder && holder->Held());
