@@ -21,6 +21,65 @@ void SetOption(CURL* handle, CURLoption option, long value) {
   RequireOptionSet(curl_easy_setopt(handle, option, value));
 }
 
+namespace {
+
+// The longest wait for the network before the first byte of the file moves; then
+// curl_easy_perform's own, enough once the data flows, since from there on libcurl watches every
+// connection it waits for.
+constexpr int SetupWaitMilliseconds = 1;
+constexpr int TransferWaitMilliseconds = 1000;
+
+struct CurlMultiCleanup {
+  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+
+// The handle leaves the multi handle before that is cleaned up, on every path.
+class AddedHandle {
+ public:
+  AddedHandle(CURLM* multi, CURL* handle) : multi_(multi), handle_(handle) {}
+  ~AddedHandle() { curl_multi_remove_handle(multi_, handle_); }
+  AddedHandle(const AddedHandle&) = delete;
+  AddedHandle& operator=(const AddedHandle&) = delete;
+
+ private:
+  CURLM* multi_;
+  CURL* handle_;
+};
+
+bool NothingMoved(CURL* handle) {
+  curl_off_t received = 0, sent = 0;
+  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+  return received == 0 && sent == 0;
+}
+
+}  // namespace
+
+CURLcode PerformTransfer(CURL* handle) {
+  const std::unique_ptr<CURLM, CurlMultiCleanup> multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  const CURLMcode added = curl_multi_add_handle(multi.get(), handle);
+  if (added != CURLM_OK)
+    return added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+  const AddedHandle attached(multi.get(), handle);
+
+  CURLMcode status = CURLM_OK;
+  for (;;) {
+    const int waitMs = NothingMoved(handle) ? SetupWaitMilliseconds : TransferWaitMilliseconds;
+    status = curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+    int running = 0;
+    if (status == CURLM_OK) status = curl_multi_perform(multi.get(), &running);
+    if (status != CURLM_OK) break;
+    if (running == 0) {
+      int queued = 0;
+      const CURLMsg* const message = curl_multi_info_read(multi.get(), &queued);
+      if (message) return message->data.result;
+    }
+  }
+  // curl_easy_perform's answer to a failing multi call.
+  return status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
 std::size_t WriteDownloadData(char* data, std::size_t size, std::size_t count, void* context) noexcept {
   auto& request = *static_cast<DownloadRequest*>(context);
   // A chunk that would pass the budget is refused whole: libcurl does not enforce its maximum
@@ -93,7 +152,7 @@ void TransferClient::Download(std::string_view path, DownloadRequest& request) c
   SetOption(curl, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&CheckDownloadStop));
   SetOption(curl, CURLOPT_XFERINFODATA, &request);
 
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = PerformTransfer(curl);
   if (result != CURLE_OK)
     throw std::runtime_error(std::string("Release download failed. ") + curl_easy_strerror(result));
 }

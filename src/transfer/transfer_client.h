@@ -58,6 +58,16 @@ void SetOption(CURL* handle, CURLoption option, T value) {
   RequireOptionSet(curl_easy_setopt(handle, option, value));
 }
 
+// Runs one configured handle to its end and returns its result, as curl_easy_perform does and
+// through the same multi calls, except that no wait for the network lasts longer than a
+// millisecond until the first byte of the file moves. libcurl 7.88 watches only the data
+// connection while that connection's TLS handshake is unfinished, and a server that accepts the
+// data connection only at RETR or STOR, as vsftpd does, keeps it unfinished while the control
+// connection answers TYPE and SIZE: curl_easy_perform read those answers only when one of its
+// timers fired, 200 ms after a connection began or else after a second. No option of that
+// libcurl changes what it watches; later releases watch both connections.
+CURLcode PerformTransfer(CURL* handle);
+
 // libcurl's callbacks. They never throw and report only through their return values.
 std::size_t WriteDownloadData(char* data, std::size_t size, std::size_t count, void* request) noexcept;
 int CheckDownloadStop(void* request, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;

@@ -48,7 +48,7 @@ void TransferClient::UploadReport(std::string_view name, std::string content, lo
   SetOption(curl, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(&ReadUploadData));
 
   // The caller keeps its report for a later pass; libcurl's detail would add nothing it acts on.
-  if (curl_easy_perform(curl) != CURLE_OK) throw std::runtime_error("Launcher report upload deferred.");
+  if (PerformTransfer(curl) != CURLE_OK) throw std::runtime_error("Launcher report upload deferred.");
 }
 
 }  // namespace KestovaLauncher
