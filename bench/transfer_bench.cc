@@ -5,6 +5,10 @@
 // as DownloadFile's transfer and verification. Also prints how much the peak resident size
 // grew for a 16 MiB and for the 512 MiB download, which should be the same.
 //
+// Then the time per file of a release of many small files, against the pyftpdlib and the vsftpd
+// peer side by side: DownloadFile, and the same steps with the transfer run by curl_easy_perform,
+// as Download did before PerformTransfer. File by file, the two take turns.
+//
 //   transfer_bench [rounds]
 
 #include <sys/resource.h>
@@ -18,13 +22,17 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include "noise_file.h"
+#include "release/digest.h"
+#include "release/file_util.h"
 #include "release/openssl_handles.h"
 #include "release/path_rule.h"
 #include "support/ftps_server.h"
@@ -38,6 +46,8 @@ namespace {
 
 constexpr std::uint64_t LargeBytes = 512ull << 20;
 constexpr std::uint64_t SmallBytes = 16ull << 20;
+constexpr int ManyFiles = 200;
+constexpr std::uint64_t ManyFileBytes = 4096;
 
 long PeakResidentKiB() {
   rusage usage{};
@@ -68,6 +78,62 @@ double TimeCurl(const FtpsTestServer& server, const std::string& serverPath, con
   const bool ok = std::system(fetch.c_str()) == 0 && (!digest || std::system(check.c_str()) == 0);
   const double seconds = Seconds(Clock::now() - start);
   return ok && fs::file_size(dest) == entry.bytes ? seconds : -1;
+}
+
+// DownloadFile's steps with Download's handle and options, the transfer run by
+// curl_easy_perform itself.
+void DownloadFileWithEasyPerform(const TransferClient& client, const std::string& serverPath,
+                                 const FileEntry& entry, const fs::path& dest) {
+  fs::path staging = dest;
+  staging += ".part";
+  RemoveEntry(staging);
+  std::ofstream stream(staging, std::ios::binary | std::ios::trunc);
+  DownloadRequest request{entry.bytes, nullptr, &stream, {}, {}, 0};
+  const CurlHandle handle = client.OpenHandle(serverPath);
+  CURL* const curl = handle.get();
+  SetOption(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.remaining));
+  SetOption(curl, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(&WriteDownloadData));
+  SetOption(curl, CURLOPT_WRITEDATA, &request);
+  SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+  SetOption(curl, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&CheckDownloadStop));
+  SetOption(curl, CURLOPT_XFERINFODATA, &request);
+  const CURLcode result = curl_easy_perform(curl);
+  if (result != CURLE_OK) throw std::runtime_error(entry.path + ": " + curl_easy_strerror(result));
+  stream.close();
+  if (stream.fail() || !VerifyFileDigest(staging, entry, {}))
+    throw std::runtime_error(entry.path + ": downloaded file did not match its signed checksum.");
+  RenameEntry(staging, dest);
+}
+
+struct PerFile {
+  double easyPerform = 0;
+  double downloadFile = 0;
+};
+
+PerFile TimeManyFiles(FtpsPeer peer) {
+  const FtpsTestServer server({.peer = peer});
+  const fs::path exeDir = server.Root().parent_path() / "launcher";
+  fs::create_directories(exeDir);
+  // The vsftpd peer knows anonymous logins only.
+  if (peer == FtpsPeer::Vsftpd)
+    std::ofstream(exeDir / "launcher-account.txt") << "anonymous\nguest-password\n";
+  std::vector<FileEntry> files;
+  for (int i = 0; i < ManyFiles; ++i) {
+    const std::string path = "many/" + std::to_string(i) + ".bin";
+    files.push_back(WriteNoiseFile(server.Root() / path, path, ManyFileBytes, i + 1));
+  }
+  const TransferClient client(exeDir);
+  const fs::path dest = exeDir / "file.bin";
+  PerFile total;
+  for (const FileEntry& file : files) {
+    auto start = Clock::now();
+    DownloadFileWithEasyPerform(client, file.path, file, dest);
+    total.easyPerform += Seconds(Clock::now() - start);
+    start = Clock::now();
+    client.DownloadFile(file.path, file, dest, {}, {});
+    total.downloadFile += Seconds(Clock::now() - start);
+  }
+  return {total.easyPerform / ManyFiles, total.downloadFile / ManyFiles};
 }
 
 }  // namespace
@@ -118,6 +184,18 @@ int main(int argc, char** argv) {
     std::printf("speed ratio (curl + dgst / DownloadFile): %.3f\n", bestCurlDigest / bestOurs);
     std::printf("peak resident growth: %ld KiB for 16 MiB, %ld KiB more for 512 MiB\n", peakSmall - peakStart,
                 peakLarge - peakSmall);
+  }
+  {
+    std::printf("%d files of %llu bytes, one handle each; time per file:\n", ManyFiles,
+                static_cast<unsigned long long>(ManyFileBytes));
+    std::printf("  peer        curl_easy_perform  DownloadFile  ratio (curl_easy_perform / DownloadFile)\n");
+    const std::pair<FtpsPeer, const char*> peers[] = {{FtpsPeer::Pyftpdlib, "pyftpdlib"},
+                                                       {FtpsPeer::Vsftpd, "vsftpd"}};
+    for (const auto& [peer, name] : peers) {
+      const PerFile perFile = TimeManyFiles(peer);
+      std::printf("  %-10s  %.4f s           %.4f s      %.2f\n", name, perFile.easyPerform,
+                  perFile.downloadFile, perFile.easyPerform / perFile.downloadFile);
+    }
   }
   curl_global_cleanup();
   return 0;
