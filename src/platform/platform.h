@@ -79,6 +79,15 @@ int RunLauncherApp(int argc, char* argv[], int (*mainFunction)(int, char*[]));
 // then fails with the system's own reason. Windows needs nothing.
 void MakeExecutable(const std::filesystem::path& file) noexcept;
 
+// The launcher's standard streams that a started process shares unless told otherwise.
+enum class StandardStream { Output, Error };
+
+// True when the launcher's own `stream` can be passed on to a started process. Windows: its
+// handle is there and open; a launcher started by a scheduler or by a parent that passes no
+// handles has none, and SDL fails every start that would duplicate it. POSIX: always, since a
+// closed descriptor simply stays closed in the child.
+bool CanPassOnStandardStream(StandardStream stream) noexcept;
+
 // True where the TLS back end has no usable certificate store of its own and is told to
 // trust the system's (OpenSSL on Windows).
 bool TrustsSystemCertificateStore() noexcept;

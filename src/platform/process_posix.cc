@@ -21,6 +21,8 @@ void MakeExecutable(const std::filesystem::path& file) noexcept {
   if (mode != info.st_mode) ::chmod(file.c_str(), mode & 07777);
 }
 
+bool CanPassOnStandardStream(StandardStream) noexcept { return true; }
+
 bool TrustsSystemCertificateStore() noexcept { return false; }
 
 }  // namespace KestovaLauncher

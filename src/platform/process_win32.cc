@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
+#include "platform/process_rules.h"
+
 namespace KestovaLauncher {
 
 int RunLauncherApp(int, char*[], int (*mainFunction)(int, char*[])) {
@@ -14,6 +18,18 @@ int RunLauncherApp(int, char*[], int (*mainFunction)(int, char*[])) {
 }
 
 void MakeExecutable(const std::filesystem::path&) noexcept {}
+
+static_assert(FileTypeUnknown == FILE_TYPE_UNKNOWN);
+static_assert(ErrorNone == NO_ERROR);
+
+bool CanPassOnStandardStream(StandardStream stream) noexcept {
+  const HANDLE handle =
+      ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  ::SetLastError(NO_ERROR);
+  const bool none = handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  const DWORD type = none ? FILE_TYPE_UNKNOWN : ::GetFileType(handle);
+  return IsUsableStandardHandle(reinterpret_cast<std::uintptr_t>(handle), type, ::GetLastError());
+}
 
 bool TrustsSystemCertificateStore() noexcept { return true; }
 

@@ -135,6 +135,17 @@ ProcessHandle StartProcess(const fs::path& exe, const std::vector<std::string>& 
   }
   SDL_SetStringProperty(properties.Id(), WorkingDirectoryProperty, dirText.c_str());
   SDL_SetBooleanProperty(properties.Id(), SDL_PROP_PROCESS_CREATE_BACKGROUND_BOOLEAN, background);
+  // SDL hands the child a copy of the launcher's output and error, and fails the start when
+  // the launcher has none (started by a scheduler, or by a parent that passes no handles).
+  // The null device stands in for a missing one; the input already is the null device.
+  if (!CanPassOnStandardStream(StandardStream::Output)) {
+    SDL_SetNumberProperty(properties.Id(), SDL_PROP_PROCESS_CREATE_STDOUT_NUMBER,
+                          SDL_PROCESS_STDIO_NULL);
+  }
+  if (!CanPassOnStandardStream(StandardStream::Error)) {
+    SDL_SetNumberProperty(properties.Id(), SDL_PROP_PROCESS_CREATE_STDERR_NUMBER,
+                          SDL_PROCESS_STDIO_NULL);
+  }
 
   // A downloaded or copied file may lack the permission to run (POSIX).
   MakeExecutable(exe);

@@ -53,5 +53,39 @@ TEST_F(GameLaunchWin32Test, TheLauncherPassesOnACrashStatus) {
   EXPECT_EQ(reports[0].fields.at("error"), "Game exited with code -1073741819");
 }
 
+// A scheduler, or a shortcut of another program, may start the launcher without standard
+// handles; the game it starts must not need them.
+TEST_F(GameLaunchWin32Test, ALauncherWithoutStandardHandlesStartsItsGame) {
+  const fs::path root = Dir() / "served";
+  fs::create_directories(root / "logs");
+  PublishRelease(root, GameRelease());
+  ServeFrom(FileBaseUrl(root));
+  SetVariable("KESTOVA_TEST_GAME_EXIT", "5");
+  const fs::path parent = TestLauncherPath().parent_path() / KESTOVA_HANDLELESS_START;
+  // The launcher's input, output and error, as handleless_start gives them.
+  const std::vector<std::vector<std::string>> rows = {
+      {"null", "null", "null"},
+      {"invalid", "invalid", "invalid"},
+      {"stale", "stale", "stale"},
+      {"nul", "nul", "null"},     // only the error stream is missing
+      {"nul", "stale", "nul"},    // only the output stream is
+      {"null", "nul", "nul"},     // only the input stream is
+  };
+  for (const std::vector<std::string>& handles : rows) {
+    std::vector<std::string> args = handles;
+    const std::string row = args[0] + " " + args[1] + " " + args[2];
+    args.insert(args.end(), {PathToUtf8(ExePath()), "--headless"});
+    const std::size_t before = GameRuns().size();
+    const Finished run = StartProgram(parent, args)->Wait();
+    EXPECT_EQ(run.exitCode, 5) << row;
+    EXPECT_EQ(run.err, "") << row;
+    const std::vector<GameRun> runs = GameRuns();
+    EXPECT_EQ(runs.size(), before + 1) << row;
+    if (runs.size() > before) {
+      EXPECT_EQ(runs.back().args.size(), 5u) << row;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace KestovaLauncher

@@ -130,7 +130,8 @@ void LauncherTest::ServeFrom(const std::string& baseUrl, const std::string& caFi
   SetVariable("KESTOVA_TEST_CA_FILE", caFile.empty() ? std::nullopt : std::optional(caFile));
 }
 
-std::unique_ptr<ChildProcess> LauncherTest::Start(const std::vector<std::string>& args) {
+std::unique_ptr<ChildProcess> LauncherTest::StartProgram(const fs::path& program,
+                                                         const std::vector<std::string>& args) {
   SDL_Environment* env = SDL_CreateEnvironment(true);
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "KTW_FTPS_USERNAME", "KTW_FTPS_PASSWORD",
                            "KESTOVA_TEST_GAME_WAIT", "KESTOVA_TEST_GAME_EXIT"}) {
@@ -144,7 +145,7 @@ std::unique_ptr<ChildProcess> LauncherTest::Start(const std::vector<std::string>
       SDL_UnsetEnvironmentVariable(env, name.c_str());
     }
   }
-  auto child = std::make_unique<ChildProcess>(ExePath(), args, env,
+  auto child = std::make_unique<ChildProcess>(program, args, env,
                                               Dir() / ("launcher-" + std::to_string(++starts_)));
   SDL_DestroyEnvironment(env);
   return child;

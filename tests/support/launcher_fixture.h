@@ -89,8 +89,13 @@ class LauncherTest : public TempDirTest {
   void SetVariable(const std::string& name, std::optional<std::string> value) { variables_[name] = value; }
   void ServeFrom(const std::string& baseUrl, const std::string& caFile = "");
 
-  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args);
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) {
+    return StartProgram(ExePath(), args);
+  }
   Finished Run(const std::vector<std::string>& args) { return Start(args)->Wait(); }
+  // Another program with the launcher's environment, such as one that starts the launcher.
+  std::unique_ptr<ChildProcess> StartProgram(const std::filesystem::path& program,
+                                             const std::vector<std::string>& args);
 
   // Every start of the test game noted so far.
   std::vector<GameRun> GameRuns() const;
