@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -87,6 +88,10 @@ enum class StandardStream { Output, Error };
 // handles has none, and SDL fails every start that would duplicate it. POSIX: always, since a
 // closed descriptor simply stays closed in the child.
 bool CanPassOnStandardStream(StandardStream stream) noexcept;
+
+// True when `a` and `b` (UTF-8) name the same environment variable as this platform compares
+// names: Windows ignores their case, POSIX compares their bytes.
+bool SameVariableName(std::string_view a, std::string_view b);
 
 // True where the TLS back end has no usable certificate store of its own and is told to
 // trust the system's (OpenSSL on Windows).

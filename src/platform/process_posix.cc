@@ -23,6 +23,8 @@ void MakeExecutable(const std::filesystem::path& file) noexcept {
 
 bool CanPassOnStandardStream(StandardStream) noexcept { return true; }
 
+bool SameVariableName(std::string_view a, std::string_view b) { return a == b; }
+
 bool TrustsSystemCertificateStore() noexcept { return false; }
 
 }  // namespace KestovaLauncher

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "diagnostics/report.h"
@@ -62,11 +64,33 @@ Account GameAccount(const fs::path& exeDir) {
   return account;
 }
 
+struct SdlFree {
+  void operator()(void* memory) const noexcept { SDL_free(memory); }
+};
+
+// Sets `name` in env, in place of every variable that the platform takes for the same name.
+// SDL's environment tells names apart by their case, Windows does not: a user's
+// "Ktw_Ftps_Password" would stay beside the launcher's value, and which of the two the game
+// reads would be chance.
+bool SetGameVariable(SDL_Environment* env, const char* name, const std::string& value) {
+  const std::unique_ptr<char*, SdlFree> variables(SDL_GetEnvironmentVariables(env));
+  if (!variables) return false;
+  std::vector<std::string> variants;
+  for (char** entry = variables.get(); *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    // Windows names may begin with "=" (the current directory of each drive).
+    const std::string_view other = text.substr(0, text.find('=', 1));
+    if (other != name && SameVariableName(other, name)) variants.emplace_back(other);
+  }
+  for (const std::string& variant : variants)
+    if (!SDL_UnsetEnvironmentVariable(env, variant.c_str())) return false;
+  return SDL_SetEnvironmentVariable(env, name, value.c_str(), true);
+}
+
 EnvironmentHandle GameEnvironment(const Account& account) {
   EnvironmentHandle env(SDL_CreateEnvironment(true));
-  const bool ready =
-      env && SDL_SetEnvironmentVariable(env.get(), "KTW_FTPS_USERNAME", account.user.c_str(), true) &&
-      SDL_SetEnvironmentVariable(env.get(), "KTW_FTPS_PASSWORD", account.password.c_str(), true);
+  const bool ready = env && SetGameVariable(env.get(), "KTW_FTPS_USERNAME", account.user) &&
+                     SetGameVariable(env.get(), "KTW_FTPS_PASSWORD", account.password);
   if (!ready) throw std::runtime_error(CannotPrepareGameEnvironment);
   return env;
 }

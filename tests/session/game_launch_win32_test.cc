@@ -1,6 +1,8 @@
 #include "session/game_launch.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,61 @@ TEST_F(GameLaunchWin32Test, ALauncherWithoutStandardHandlesStartsItsGame) {
     if (runs.size() > before) {
       EXPECT_EQ(runs.back().args.size(), 5u) << row;
     }
+  }
+}
+
+// LaunchGame in this process, with variables of the account's names in other cases.
+class GameEnvironmentWin32Test : public LauncherTest {
+ protected:
+  GameEnvironmentWin32Test() : savedBaseUrl_(TestSettings().serverBaseUrl) {
+    TestSettings().serverBaseUrl = UnreachableBaseUrl;
+    SetEnv("KESTOVA_TEST_GAME_RECORD", PathToUtf8(GameRecord()));
+    WriteBytes(GameExe(), TestGameBytes());
+  }
+  ~GameEnvironmentWin32Test() override {
+    TestSettings().serverBaseUrl = savedBaseUrl_;
+    UnsetEnv("KESTOVA_TEST_GAME_RECORD");
+  }
+
+  fs::path GameExe() const { return ExeDir() / "game" / TestCommit(2) / "Game.exe"; }
+
+ private:
+  std::string_view savedBaseUrl_;
+};
+
+TEST_F(GameEnvironmentWin32Test, TheAccountVariablesReplaceTheirNamesInAnyCase) {
+  using Variables = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Variables launcher;
+    std::vector<std::string> game;
+  };
+  const std::vector<Case> cases = {
+      // Half an override, so the public account, and the user's value must not stay beside it.
+      {{{"Ktw_Ftps_Password", "user-secret"}},
+       {"KTW_FTPS_PASSWORD=test-account-password-x", "KTW_FTPS_USERNAME=kestova-alpha"}},
+      // An override in other cases is the account; the game gets it under the launcher's names.
+      {{{"ktw_ftps_username", "tester"}, {"Ktw_Ftps_Password", "tester-secret"}},
+       {"KTW_FTPS_PASSWORD=tester-secret", "KTW_FTPS_USERNAME=tester"}},
+      {{{"KTW_FTPS_USERNAME", "tester"}, {"KTW_FTPS_PASSWORD", "tester-secret"}},
+       {"KTW_FTPS_PASSWORD=tester-secret", "KTW_FTPS_USERNAME=tester"}},
+      // Other names stay, however close.
+      {{{"Ktw_Ftps_User", "kept"}, {"ktw_ftps_password_hint", "kept too"}},
+       {"KTW_FTPS_PASSWORD=test-account-password-x", "KTW_FTPS_USERNAME=kestova-alpha",
+        "Ktw_Ftps_User=kept", "ktw_ftps_password_hint=kept too"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (const auto& [name, value] : cases[i].launcher) SetEnv(name.c_str(), value);
+    ::testing::internal::CaptureStderr();  // the note of a half-set override
+    const int code = LaunchGame(ExeDir(), GameExe());
+    ::testing::internal::GetCapturedStderr();
+    for (const auto& [name, value] : cases[i].launcher) UnsetEnv(name.c_str());
+
+    EXPECT_EQ(code, 0) << "case " << i;
+    const std::vector<GameRun> runs = GameRuns();
+    ASSERT_EQ(runs.size(), i + 1);
+    std::vector<std::string> expected = cases[i].game;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(runs[i].accountVariables, expected) << "case " << i;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "support/launcher_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -156,6 +157,7 @@ std::vector<GameRun> LauncherTest::GameRuns() const {
   GameRun run;
   for (const std::string& line : Lines(ReadBytes(GameRecord()))) {
     if (line == "end") {
+      std::sort(run.accountVariables.begin(), run.accountVariables.end());
       runs.push_back(run);
       run = GameRun{};
     } else if (line.starts_with("arg=")) {
@@ -166,6 +168,8 @@ std::vector<GameRun> LauncherTest::GameRuns() const {
       run.user = line.substr(18);
     } else if (line.starts_with("KTW_FTPS_PASSWORD=")) {
       run.password = line.substr(18);
+    } else if (line.starts_with("env=")) {
+      run.accountVariables.push_back(line.substr(4));
     }
   }
   return runs;

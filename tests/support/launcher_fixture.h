@@ -33,6 +33,8 @@ struct GameRun {
   std::string cwd;
   std::string user;
   std::string password;
+  // Every variable whose name begins with "KTW_" in any case, as "name=value", sorted.
+  std::vector<std::string> accountVariables;
 };
 
 // One diagnostic report, local or uploaded: its fields by name, and its whole text.

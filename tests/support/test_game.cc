@@ -1,8 +1,10 @@
 // A stand-in for the game, and for a launcher handed over to: it notes what it was started
 // with (its arguments, working directory and the two account variables) and ends as told.
 //   KESTOVA_TEST_GAME_RECORD  file to append the note to, as "arg=", "cwd=", "KTW_FTPS_USERNAME=",
-//                             "KTW_FTPS_PASSWORD=" lines and "end"; unset: the note is printed
-//                             for a person instead (the demo), the password only by its length
+//                             "KTW_FTPS_PASSWORD=" lines, an "env=" line for every variable
+//                             whose name begins with "KTW_" in any case, and "end"; unset: the
+//                             note is printed for a person instead (the demo), the password only
+//                             by its length
 //   KESTOVA_TEST_GAME_WAIT    a file to wait for (at most 60 s) before ending
 //   KESTOVA_TEST_GAME_EXIT    the exit code (decimal, may be negative), or "signal" to end by
 //                             SIGTERM; unset: 0
@@ -43,6 +45,14 @@ void Record(const fs::path& file, int argc, char** argv) {
   note += "cwd=" + Utf8(fs::current_path()) + "\n";
   note += "KTW_FTPS_USERNAME=" + Variable("KTW_FTPS_USERNAME") + "\n";
   note += "KTW_FTPS_PASSWORD=" + Variable("KTW_FTPS_PASSWORD") + "\n";
+  // Each variable of the block as it came, so that a name left twice in two cases shows.
+  char** variables = SDL_GetEnvironmentVariables(SDL_GetEnvironment());
+  for (char** entry = variables; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string prefix = std::string(*entry).substr(0, 4);
+    for (char& c : prefix) c = static_cast<char>(SDL_toupper(static_cast<unsigned char>(c)));
+    if (prefix == "KTW_") note += std::string("env=") + *entry + "\n";
+  }
+  SDL_free(variables);
   note += "end\n";
   std::ofstream(file, std::ios::binary | std::ios::app) << note;
 }
