@@ -295,21 +295,31 @@ xferlog_enable=NO
 log_ftp_protocol=NO
 """
 
+# Without root vsftpd can neither switch to the anonymous account nor chroot into anon_root, so
+# it runs everything as whoever started it, inside anon_root as its working directory.
+VSFTPD_CONFIG_UNPRIVILEGED = """\
+run_as_launching_user=YES
+"""
+
 
 def serve_vsftpd(args, parent):
     """vsftpd answers one connection per process (its inetd mode), so this accepts them."""
     empty = os.path.join(args.work, "vsftpd-empty")
     os.makedirs(empty, exist_ok=True)
     config = os.path.join(args.work, "vsftpd.conf")
+    privileged = os.geteuid() == 0
     with open(config, "w") as out:
         out.write(VSFTPD_CONFIG.format(root=os.path.join(args.work, "root"), empty=empty,
                                        tls=os.path.join(args.work, "tls")))
+        if not privileged:
+            out.write(VSFTPD_CONFIG_UNPRIVILEGED)
     os.chmod(config, 0o600)
-    # vsftpd is unpacked from its package, not installed, so the package's own "ftp" account
-    # does not exist; anonymous sessions run as "daemon", an unprivileged account that every
-    # Debian system has and whose home exists (vsftpd enters it before anon_root). Uploads are
-    # written as that account.
-    os.chmod(os.path.join(args.work, "root", "logs"), 0o777)
+    if privileged:
+        # vsftpd is unpacked from its package, not installed, so the package's own "ftp"
+        # account does not exist; anonymous sessions run as "daemon", an unprivileged account
+        # that every Debian system has and whose home exists (vsftpd enters it before
+        # anon_root). Uploads are written as that account.
+        os.chmod(os.path.join(args.work, "root", "logs"), 0o777)
 
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
