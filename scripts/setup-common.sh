@@ -1,7 +1,18 @@
 # Shell shared by scripts/setup and scripts/setup-windows; sourced, never run. The caller sets
 # `cache` (where fetched sources and built dependencies live) and `me` (its name in messages).
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# Only a package that is missing needs root; once they are all installed, no step does.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "$me: '$*' needs root: run $me as root or as a user with sudo" \
+      "(once the packages are installed, any user can)" >&2
+    exit 1
+  fi
+}
 
 install_packages() { # package...
   local missing=()
@@ -14,8 +25,9 @@ install_packages() { # package...
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Source packages of other Debian releases come through a private apt configuration under the
-# cache; the machine's own apt configuration is never touched.
+# Source packages of other Debian releases, and a binary package that is unpacked rather than
+# installed, come through a private apt configuration under the cache: the machine's own apt
+# configuration is never touched, and its lists are never updated, which needs root.
 debian_uri() {
   local uri
   uri=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | grep -v security | head -n 1)
@@ -23,11 +35,11 @@ debian_uri() {
   echo "${uri:-http://deb.debian.org/debian}"
 }
 
-fetch_source() { # suite package dir
-  local suite=$1 package=$2 dir=$3 apt="$cache/apt-$1"
+private_apt_get() { # apt-dir type suite command package dir
+  local apt=$1 type=$2 suite=$3 command=$4 package=$5 dir=$6
   mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial" "$dir"
-  cat > "$apt/parts/$suite-src.sources" <<SRC
-Types: deb-src
+  cat > "$apt/parts/$suite${type#deb}.sources" <<SRC
+Types: $type
 URIs: $(debian_uri)
 Suites: $suite
 Components: main
@@ -36,11 +48,22 @@ SRC
   local opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/parts"
               -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
               -o APT::Sandbox::User=root -q)
-  if ! apt-get "${opts[@]}" update >"$apt/update.log" 2>&1 ||
-     ! (cd "$dir" && apt-get "${opts[@]}" source "$package" >"$apt/source.log" 2>&1); then
-    echo "$me: could not fetch the source package '$package' of Debian $suite (see $apt/*.log)" >&2
+  apt-get "${opts[@]}" update >"$apt/update.log" 2>&1 &&
+    (cd "$dir" && apt-get "${opts[@]}" "$command" "$package" >"$apt/$command.log" 2>&1)
+}
+
+fetch_source() { # suite package dir
+  private_apt_get "$cache/apt-$1" deb-src "$1" source "$2" "$3" || {
+    echo "$me: could not fetch the source package '$2' of Debian $1 (see $cache/apt-$1/*.log)" >&2
     exit 1
-  fi
+  }
+}
+
+fetch_binary() { # suite package dir
+  private_apt_get "$cache/apt-$1-binary" deb "$1" download "$2" "$3" || {
+    echo "$me: could not download the package '$2' of Debian $1 (see $cache/apt-$1-binary/*.log)" >&2
+    exit 1
+  }
 }
 
 # The unpacked source tree of a fetched package, or a failure naming what was found instead.
