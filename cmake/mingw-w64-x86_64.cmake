@@ -29,5 +29,8 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 
 # CTest runs the executables under Wine. The wine server of this prefix must be started before
 # CTest and stopped after it, or CTest waits on the server that the first test left running.
+# Wine names a file on the Unix side in the character set of the caller's locale; in the POSIX
+# locale (an account whose login sets no LANG) no name beyond ASCII can be made at all.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEDEBUG=-all "WINEPREFIX=${KESTOVA_WINEPREFIX}" /usr/lib/wine/wine64)
+    /usr/bin/env WINEDEBUG=-all "WINEPREFIX=${KESTOVA_WINEPREFIX}" LC_ALL=C.UTF-8
+    /usr/lib/wine/wine64)
