@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -141,5 +142,15 @@ bool IsFileHeldElsewhere(const std::error_code& error) noexcept;
 // of the Windows build, it reaches directories at any depth.
 std::vector<std::filesystem::path> ListDirectory(const std::filesystem::path& dir,
                                                  std::error_code& error);
+
+// Puts the data of each file, and what reading it back needs (its size), on stable storage
+// and waits until it is there, whichever handle wrote it: a rename that makes the files
+// count may follow. Returns how many files are done; on a failure that is the index of the
+// file that failed, `error` is set and the files before it are on stable storage.
+std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept;
+
+// Makes the entries of a directory last: a file created, renamed into or out of it stays so
+// after a power loss. Windows needs no such step and does nothing.
+void FlushDirectoryEntries(const std::filesystem::path& dir, std::error_code& error) noexcept;
 
 }  // namespace KestovaLauncher

@@ -74,6 +74,18 @@ void RemoveTree(const fs::path& path, WhenHeld whenHeld) {
   if (error) throw fs::filesystem_error("remove_all", path, error);
 }
 
+void FlushFiles(std::span<const fs::path> files) {
+  std::error_code error;
+  const std::size_t done = FlushFileData(files, error);
+  if (error) throw fs::filesystem_error("flush", files[done], error);
+}
+
+void FlushDirectory(const fs::path& dir) {
+  std::error_code error;
+  FlushDirectoryEntries(dir, error);
+  if (error) throw fs::filesystem_error("flush", dir, error);
+}
+
 std::string ReadFileLimited(const fs::path& file, std::uint64_t limit) {
   std::ifstream stream(file, std::ios::binary);
   std::string cannotRead = "Could not read " + PathToUtf8(file.filename()) + ".";
@@ -105,8 +117,16 @@ void WriteFileAtomically(const fs::path& target, std::string_view bytes) {
     stream.close();
     Require(!stream.fail(), "Could not save the local release state.");
   }
+  // A power loss may keep a rename and lose the data written before it; a "current.json" cut
+  // short would then fail every later job.
+  std::error_code error;
+  FlushFileData(std::span(&temporary, 1), error);
+  Require(!error, "Could not save the local release state.");
 
   RenameEntry(temporary, target, WhenHeld::Wait);
+  const fs::path parent = target.parent_path();
+  FlushDirectoryEntries(parent.empty() ? fs::path(".") : parent, error);
+  Require(!error, "Could not save the local release state.");
 }
 
 void EnsureDirectory(const fs::path& dir) {

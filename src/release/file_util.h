@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -58,7 +59,16 @@ void RenameEntry(const std::filesystem::path& from, const std::filesystem::path&
 void RemoveTree(const std::filesystem::path& path, std::error_code& error) noexcept;
 void RemoveTree(const std::filesystem::path& path, WhenHeld whenHeld = WhenHeld::Fail);
 
+// Puts files' data, or a directory's entries, on stable storage before a rename that relies on
+// them (FlushFileData, FlushDirectoryEntries), raising the file-system error "flush" with the
+// file or directory that failed.
+void FlushFiles(std::span<const std::filesystem::path> files);
+void FlushDirectory(const std::filesystem::path& dir);
+
 std::string ReadFileLimited(const std::filesystem::path& file, std::uint64_t limit);
+// The new bytes are on stable storage before the rename and the rename after it, so that not
+// even a power loss leaves a target cut short. A failed flush of the directory comes after the
+// rename: the target then holds the new bytes, not yet sure to last.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 void EnsureDirectory(const std::filesystem::path& dir);
 void EnsureDirectoryChain(const std::filesystem::path& base, const std::filesystem::path& relative);

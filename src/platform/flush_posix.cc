@@ -1,0 +1,75 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace KestovaLauncher {
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::error_code LastError() noexcept { return {errno, std::generic_category()}; }
+
+// A flush belongs to the file, not to the descriptor that wrote it, so one opened for
+// reading serves.
+int OpenForFlush(const std::filesystem::path& path, int flags) noexcept {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+}
+
+// Starts writing the file's dirty pages without waiting for them. Waiting file by file
+// otherwise turns every flush into a write of its own and a journal commit of its own; with
+// all of them under way the waits below mostly find their data written.
+void StartWriteBack(const std::filesystem::path& path) noexcept {
+#if defined(__linux__)
+  const Descriptor file(OpenForFlush(path, 0));
+  if (file.Get() >= 0) ::sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)path;
+#endif
+}
+
+}  // namespace
+
+std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept {
+  error.clear();
+  // A hint only: what fails here fails again below, where it counts.
+  if (files.size() > 1)
+    for (const std::filesystem::path& path : files) StartWriteBack(path);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Descriptor file(OpenForFlush(files[i], 0));
+    if (file.Get() < 0 || ::fdatasync(file.Get()) != 0) {
+      error = LastError();
+      return i;
+    }
+  }
+  return files.size();
+}
+
+void FlushDirectoryEntries(const std::filesystem::path& dir, std::error_code& error) noexcept {
+  error.clear();
+  const Descriptor directory(OpenForFlush(dir, O_DIRECTORY));
+  if (directory.Get() < 0) {
+    error = LastError();
+    return;
+  }
+  // A file system that cannot sync a directory says so with EINVAL; it has nothing to make
+  // last, and refusing would stop every update on it.
+  if (::fsync(directory.Get()) != 0 && errno != EINVAL) error = LastError();
+}
+
+}  // namespace KestovaLauncher
