@@ -1,7 +1,9 @@
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "release/digest.h"
 #include "release/file_util.h"
@@ -71,6 +73,25 @@ void StageFile(Job& job, const FileEntry& entry, const fs::path& staging, const 
                              ReportGameDownload{report});
 }
 
+// Nothing flushed the files as they were staged, and one kept from an interrupted run may
+// never have reached the disk at all; a power loss may keep the renames and lose the data. So
+// every file of the build, and every directory that names one, goes to stable storage before
+// the install, in one pass that lets the system write them together instead of one by one.
+void FlushStagedBuild(const fs::path& staging, const Release& release) {
+  std::vector<fs::path> files;
+  files.reserve(release.files.size());
+  std::set<fs::path> dirs{staging};
+  for (const FileEntry& entry : release.files) {
+    files.push_back(ReleaseFilePath(staging, entry.path));
+    for (fs::path dir = files.back().parent_path(); dir != staging && dir.has_relative_path();
+         dir = dir.parent_path()) {
+      dirs.insert(dir);
+    }
+  }
+  FlushFiles(files);
+  for (const fs::path& dir : dirs) FlushDirectory(dir);
+}
+
 void CleanGameDirectory(const fs::path& gameDir, const fs::path& buildDir) {
   std::error_code error;
   fs::directory_iterator entries(gameDir, error);
@@ -117,8 +138,11 @@ UpdateState::Pointer UpdateGame::Handle(Job& job, Step&) {
     // Staging a file goes through its name + ".part", which removes an already staged file of
     // that name: a release may list both. Install only a build that is all there.
     Require(IsInstalledBuildComplete(staging, offered), std::string(StagedBuildIncomplete));
+    FlushStagedBuild(staging, offered);
     RemoveTree(buildDir, WhenHeld::Wait);
     RenameEntry(staging, buildDir, WhenHeld::Wait);
+    // "current.json" may name the build only once its rename lasts.
+    FlushDirectory(gameDir);
   }
 
   if (job.installed.revision != offered.revision || job.gameExecutable.empty())
