@@ -131,6 +131,14 @@ void LauncherTest::ServeFrom(const std::string& baseUrl, const std::string& caFi
   SetVariable("KESTOVA_TEST_CA_FILE", caFile.empty() ? std::nullopt : std::optional(caFile));
 }
 
+std::unique_ptr<ChildProcess> LauncherTest::StartUnder(const std::vector<std::string>& wrapper,
+                                                       const std::vector<std::string>& args) {
+  std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
+  all.push_back(PathToUtf8(ExePath()));
+  all.insert(all.end(), args.begin(), args.end());
+  return StartProgram(wrapper.front(), all);
+}
+
 std::unique_ptr<ChildProcess> LauncherTest::StartProgram(const fs::path& program,
                                                          const std::vector<std::string>& args) {
   SDL_Environment* env = SDL_CreateEnvironment(true);

@@ -94,6 +94,10 @@ class LauncherTest : public TempDirTest {
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) {
     return StartProgram(ExePath(), args);
   }
+  // The launcher started by another program: `wrapper` is that program and its arguments,
+  // which the launcher's path and `args` follow.
+  std::unique_ptr<ChildProcess> StartUnder(const std::vector<std::string>& wrapper,
+                                           const std::vector<std::string>& args);
   Finished Run(const std::vector<std::string>& args) { return Start(args)->Wait(); }
   // Another program with the launcher's environment, such as one that starts the launcher.
   std::unique_ptr<ChildProcess> StartProgram(const std::filesystem::path& program,
