@@ -31,25 +31,24 @@ int OpenForFlush(const std::filesystem::path& path, int flags) noexcept {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
 }
 
-// Starts writing the file's dirty pages without waiting for them. Waiting file by file
-// otherwise turns every flush into a write of its own and a journal commit of its own; with
-// all of them under way the waits below mostly find their data written.
-void StartWriteBack(const std::filesystem::path& path) noexcept {
+}  // namespace
+
+// Waiting file by file otherwise turns every flush into a write of its own and a journal
+// commit of its own; with all of them under way the waits mostly find their data written.
+void StartFlushingFileData(const std::filesystem::path& file) noexcept {
 #if defined(__linux__)
-  const Descriptor file(OpenForFlush(path, 0));
-  if (file.Get() >= 0) ::sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  const Descriptor descriptor(OpenForFlush(file, 0));
+  if (descriptor.Get() >= 0) ::sync_file_range(descriptor.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
-  (void)path;
+  (void)file;
 #endif
 }
-
-}  // namespace
 
 std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept {
   error.clear();
   // A hint only: what fails here fails again below, where it counts.
   if (files.size() > 1)
-    for (const std::filesystem::path& path : files) StartWriteBack(path);
+    for (const std::filesystem::path& path : files) StartFlushingFileData(path);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const Descriptor file(OpenForFlush(files[i], 0));
     if (file.Get() < 0 || ::fdatasync(file.Get()) != 0) {

@@ -44,6 +44,8 @@ DWORD FlushFile(const std::filesystem::path& path) noexcept {
 
 }  // namespace
 
+void StartFlushingFileData(const std::filesystem::path&) noexcept {}
+
 std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept {
   error.clear();
   for (std::size_t i = 0; i < files.size(); ++i) {

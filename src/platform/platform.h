@@ -149,6 +149,11 @@ std::vector<std::filesystem::path> ListDirectory(const std::filesystem::path& di
 // file that failed, `error` is set and the files before it are on stable storage.
 std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept;
 
+// Starts putting a file's data on stable storage without waiting for it, so that a later
+// FlushFileData finds less to wait for. A hint: it reports nothing, and does nothing where
+// the system offers no such start.
+void StartFlushingFileData(const std::filesystem::path& file) noexcept;
+
 // Makes the entries of a directory last: a file created, renamed into or out of it stays so
 // after a power loss. Windows needs no such step and does nothing.
 void FlushDirectoryEntries(const std::filesystem::path& dir, std::error_code& error) noexcept;

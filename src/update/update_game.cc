@@ -73,10 +73,10 @@ void StageFile(Job& job, const FileEntry& entry, const fs::path& staging, const 
                              ReportGameDownload{report});
 }
 
-// Nothing flushed the files as they were staged, and one kept from an interrupted run may
-// never have reached the disk at all; a power loss may keep the renames and lose the data. So
-// every file of the build, and every directory that names one, goes to stable storage before
-// the install, in one pass that lets the system write them together instead of one by one.
+// A power loss may keep the renames and lose the data, and a file kept from an interrupted run
+// may never have reached the disk at all: every file of the build, and every directory that
+// names one, is on stable storage before the install. Waiting once for them all, their writing
+// started as each was staged, costs a fraction of waiting for each file before the next.
 void FlushStagedBuild(const fs::path& staging, const Release& release) {
   std::vector<fs::path> files;
   files.reserve(release.files.size());
@@ -132,6 +132,8 @@ UpdateState::Pointer UpdateGame::Handle(Job& job, Step&) {
     const ReportGameProgress report{job, total, done, index};
     for (; index < offered.files.size(); ++index) {
       StageFile(job, offered.files[index], staging, installedDir, report);
+      // Written out while the next files are staged; FlushStagedBuild waits for it.
+      StartFlushingFileData(ReleaseFilePath(staging, offered.files[index].path));
       done += offered.files[index].bytes;
     }
 
