@@ -6,10 +6,15 @@
 //  2. full install of 4096 files, 1 GiB in all, over "file://" into an empty launcher
 //     directory, against `cp -r` of the served tree followed by `openssl dgst -sha256` of
 //     every copied file (target: at most 1.1 times their time), with the parts of the job
-//     (libcurl's file protocol alone, hashing alone) measured beside it;
+//     (libcurl's file protocol alone, hashing alone) measured beside it; the install with
+//     its flushes to stable storage against `cp -r`, `sync` and `openssl dgst`, a baseline
+//     that reaches the disk too, and without them (the C library's flush calls made no-ops
+//     in this program) against the baseline that does not;
 //  3. peak memory of that install and of a 256 MiB one (target: below 40 MiB, flat);
 //  4. delta update over FTPS of a build in which 10% of the bytes change: bytes fetched
-//     against the changed files' bytes.
+//     against the changed files' bytes;
+//  5. what the flushes cost over FTPS: a fresh install of 512 files, 128 MiB, with and
+//     without them.
 //
 //   update_bench [rounds]
 
@@ -28,6 +33,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -48,6 +56,32 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace KestovaLauncher;
+
+// The launcher's flushes go through these; this program's own definitions take the C
+// library's place, so that an install can be measured without its flushes too.
+namespace {
+bool flushes = true;
+
+template <typename Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+  static const auto real = Real<int (*)(int)>("fdatasync");
+  return flushes ? real(fd) : 0;
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = Real<int (*)(int)>("fsync");
+  return flushes ? real(fd) : 0;
+}
+
+extern "C" int sync_file_range(int fd, __off64_t offset, __off64_t bytes, unsigned int flags) {
+  static const auto real = Real<int (*)(int, __off64_t, __off64_t, unsigned int)>("sync_file_range");
+  return flushes ? real(fd, offset, bytes, flags) : 0;
+}
 
 namespace {
 
@@ -233,19 +267,37 @@ int main(int argc, char** argv) {
     TestSettings().serverBaseUrl = baseUrl;
   }
 
-  // 2. Full install against cp -r and openssl dgst, rounds interleaved, the best of each.
+  // 2. Full install against cp -r and openssl dgst, rounds interleaved, the best of each; with
+  // and without the job's flushes, and the baseline with and without a sync after its copy.
   const fs::path copy = work / "copy";
-  double bestJob = 1e9, bestBaseline = 1e9, bestCp = 1e9, bestCurlFile = 1e9, bestHash = 1e9;
+  double bestJob = 1e9, bestUnflushed = 1e9, bestBaseline = 1e9, bestSynced = 1e9, bestSync = 1e9;
+  double bestCp = 1e9, bestCurlFile = 1e9, bestHash = 1e9;
   for (int round = 0; round < rounds; ++round) {
+    fs::remove_all(exeDir);
+    fs::create_directories(exeDir);
+    RunShell("sync");
+    flushes = false;
+    const double unflushed = RunJob(exeDir);
+    flushes = true;
+
     fs::remove_all(exeDir);
     fs::create_directories(exeDir);
     RunShell("sync");
     const double job = RunJob(exeDir);
 
+    const std::string cpCommand = "cp -r '" + sourceDir.string() + "' '" + copy.string() + "'";
+    const std::string dgstCommand =
+        "find '" + copy.string() + "' -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null";
     fs::remove_all(copy);
     RunShell("sync");
-    const double cp = RunShell("cp -r '" + sourceDir.string() + "' '" + copy.string() + "'");
-    const double dgst = RunShell("find '" + copy.string() + "' -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null");
+    const double cp = RunShell(cpCommand);
+    const double dgst = RunShell(dgstCommand);
+
+    fs::remove_all(copy);
+    RunShell("sync");
+    const double syncedCp = RunShell(cpCommand);
+    const double sync = RunShell("sync");
+    const double syncedDgst = RunShell(dgstCommand);
 
     // The job's parts alone: libcurl's file protocol copying every file, and hashing them.
     fs::remove_all(copy);
@@ -267,11 +319,15 @@ int main(int argc, char** argv) {
     const double hash = Seconds(Clock::now() - hashStart);
     fs::remove_all(copy);
 
-    std::printf("  round %d: RunUpdateJob %.3f s, cp -r %.3f s + openssl dgst %.3f s; libcurl file:// alone %.3f s, "
-                "hashing alone %.3f s\n",
-                round, job, cp, dgst, curlFile, hash);
+    std::printf("  round %d: RunUpdateJob %.3f s, without flushes %.3f s; cp -r %.3f s + openssl dgst %.3f s; "
+                "cp -r %.3f s + sync %.3f s + openssl dgst %.3f s; libcurl file:// alone %.3f s, hashing alone "
+                "%.3f s\n",
+                round, job, unflushed, cp, dgst, syncedCp, sync, syncedDgst, curlFile, hash);
     bestJob = std::min(bestJob, job);
+    bestUnflushed = std::min(bestUnflushed, unflushed);
     bestBaseline = std::min(bestBaseline, cp + dgst);
+    bestSynced = std::min(bestSynced, syncedCp + sync + syncedDgst);
+    bestSync = std::min(bestSync, sync);
     bestCp = std::min(bestCp, cp);
     bestCurlFile = std::min(bestCurlFile, curlFile);
     bestHash = std::min(bestHash, hash);
@@ -366,9 +422,14 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nfull install of %zu files, %.0f MiB, over file://\n", Count, MiB(TotalBytes(big)));
-  std::printf("  RunUpdateJob:               %.3f s (%.0f MiB/s)\n", bestJob, MiB(TotalBytes(big)) / bestJob);
-  std::printf("  cp -r, then openssl dgst:   %.3f s (cp -r alone %.3f s)\n", bestBaseline, bestCp);
-  std::printf("  time ratio (job / baseline): %.3f (target <= 1.1)\n", bestJob / bestBaseline);
+  std::printf("  RunUpdateJob:                   %.3f s (%.0f MiB/s), of which the flushes %.3f s\n", bestJob,
+              MiB(TotalBytes(big)) / bestJob, bestJob - bestUnflushed);
+  std::printf("  RunUpdateJob without flushes:   %.3f s\n", bestUnflushed);
+  std::printf("  cp -r, sync, then openssl dgst: %.3f s (sync alone %.3f s)\n", bestSynced, bestSync);
+  std::printf("  cp -r, then openssl dgst:       %.3f s (cp -r alone %.3f s)\n", bestBaseline, bestCp);
+  std::printf("  time ratio with flushes (job / cp -r, sync, openssl dgst): %.3f\n", bestJob / bestSynced);
+  std::printf("  time ratio without flushes (job / cp -r, openssl dgst):    %.3f (target <= 1.1)\n",
+              bestUnflushed / bestBaseline);
   std::printf("  parts: libcurl file:// copy alone %.3f s (%.2f x cp -r), hashing the build alone %.3f s\n",
               bestCurlFile, bestCurlFile / bestCp, bestHash);
   std::printf("  copying alone: libcurl file:// %.3f s with its default buffer, %.3f s with 512 KiB; plain "
@@ -394,6 +455,31 @@ int main(int argc, char** argv) {
               fetchedFiles, static_cast<unsigned long long>(fetchedBytes),
               static_cast<unsigned long long>(changedBytes), fetchedBytes == changedBytes ? "equal" : "DIFFERENT",
               deltaSeconds);
+
+  // 5. The flushes over FTPS: a fresh install with and without them, the best of each.
+  double ftpsFlushed = 1e9, ftpsUnflushed = 1e9;
+  constexpr std::size_t FtpsCount = 512;
+  {
+    const FtpsTestServer server;
+    const Release release = WriteRelease(server.Root(), TestCommit(5), 1, FtpsCount, Bytes, Seeds(FtpsCount, 7000));
+    const fs::path ftpsDir = work / "launcher-ftps";
+    for (int round = 0; round < rounds; ++round) {
+      for (const bool flushing : {true, false}) {
+        fs::remove_all(ftpsDir);
+        fs::create_directories(ftpsDir);
+        RunShell("sync");
+        flushes = flushing;
+        const double seconds = RunJob(ftpsDir);
+        flushes = true;
+        double& best = flushing ? ftpsFlushed : ftpsUnflushed;
+        best = std::min(best, seconds);
+      }
+    }
+    fs::remove_all(ftpsDir);
+  }
+  std::printf("\nfresh install over FTPS (loopback), %zu files, %.0f MiB\n", FtpsCount, MiB(FtpsCount * Bytes));
+  std::printf("  RunUpdateJob: %.3f s, without flushes %.3f s: the flushes cost %.3f s (%.1f%%)\n", ftpsFlushed,
+              ftpsUnflushed, ftpsFlushed - ftpsUnflushed, 100.0 * (ftpsFlushed - ftpsUnflushed) / ftpsUnflushed);
 
   fs::remove_all(work);
   curl_global_cleanup();
