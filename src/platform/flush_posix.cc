@@ -46,9 +46,6 @@ void StartFlushingFileData(const std::filesystem::path& file) noexcept {
 
 std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept {
   error.clear();
-  // A hint only: what fails here fails again below, where it counts.
-  if (files.size() > 1)
-    for (const std::filesystem::path& path : files) StartFlushingFileData(path);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const Descriptor file(OpenForFlush(files[i], 0));
     if (file.Get() < 0 || ::fdatasync(file.Get()) != 0) {

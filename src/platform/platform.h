@@ -145,7 +145,8 @@ std::vector<std::filesystem::path> ListDirectory(const std::filesystem::path& di
 
 // Puts the data of each file, and what reading it back needs (its size), on stable storage
 // and waits until it is there, whichever handle wrote it: a rename that makes the files
-// count may follow. Returns how many files are done; on a failure that is the index of the
+// count may follow. A caller with many files starts each one with StartFlushingFileData as
+// it is written, so that the waits here overlap. Returns how many files are done; on a failure that is the index of the
 // file that failed, `error` is set and the files before it are on stable storage.
 std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept;
 
