@@ -94,6 +94,10 @@ bool CanPassOnStandardStream(StandardStream stream) noexcept;
 // names: Windows ignores their case, POSIX compares their bytes.
 bool SameVariableName(std::string_view a, std::string_view b);
 
+// Closes a network socket (a descriptor on POSIX systems, a SOCKET on Windows) that a library
+// hands back for closing, as libcurl's close callback must; 0 on success, 1 on failure.
+int CloseSocket(std::uintptr_t socket) noexcept;
+
 // True where the TLS back end has no usable certificate store of its own and is told to
 // trust the system's (OpenSSL on Windows).
 bool TrustsSystemCertificateStore() noexcept;

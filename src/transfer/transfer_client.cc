@@ -1,5 +1,6 @@
 #include "transfer/transfer_client.h"
 
+#include <array>
 #include <fstream>
 #include <stdexcept>
 
@@ -23,11 +24,8 @@ void SetOption(CURL* handle, CURLoption option, long value) {
 
 namespace {
 
-// The longest wait for the network before the first byte of the file moves; then
-// curl_easy_perform's own, enough once the data flows, since from there on libcurl watches every
-// connection it waits for.
-constexpr int SetupWaitMilliseconds = 1;
-constexpr int TransferWaitMilliseconds = 1000;
+// curl_easy_perform's longest wait; libcurl shortens it to its own next timer.
+constexpr int WaitCapMilliseconds = 1000;
 
 struct CurlMultiCleanup {
   void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
@@ -46,6 +44,41 @@ class AddedHandle {
   CURL* handle_;
 };
 
+// The connections of one transfer that are open, in the order libcurl opened them, as its
+// socket callbacks tell. An attempt that failed or lost a race is closed by the time the
+// control connection is established, so from then on the first is the control connection and
+// a second the data connection. Closes are followed too: on Windows a wait that names a closed
+// socket fails as a whole.
+class Connections {
+ public:
+  void Opened(curl_socket_t socket) noexcept {
+    if (count_ < open_.size()) open_[count_++] = socket;
+  }
+  void Closed(curl_socket_t socket) noexcept {
+    std::size_t i = 0;
+    while (i < count_ && open_[i] != socket) ++i;
+    if (i == count_) return;
+    for (--count_; i < count_; ++i) open_[i] = open_[i + 1];
+  }
+  std::size_t Count() const noexcept { return count_; }
+  curl_socket_t First() const noexcept { return open_[0]; }
+
+ private:
+  // The control connection, the data connection and the attempts of a dual-stack connect.
+  std::array<curl_socket_t, 4> open_{};
+  std::size_t count_ = 0;
+};
+
+int NoteOpenedSocket(void* connections, curl_socket_t socket, curlsocktype purpose) noexcept {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Connections*>(connections)->Opened(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int CloseNotedSocket(void* connections, curl_socket_t socket) noexcept {
+  static_cast<Connections*>(connections)->Closed(socket);
+  return CloseSocket(static_cast<std::uintptr_t>(socket));
+}
+
 bool NothingMoved(CURL* handle) {
   curl_off_t received = 0, sent = 0;
   curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
@@ -53,9 +86,24 @@ bool NothingMoved(CURL* handle) {
   return received == 0 && sent == 0;
 }
 
+bool ControlConnected(CURL* handle) {
+  curl_off_t connectMicroseconds = 0;
+  curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
+  return connectMicroseconds > 0;
+}
+
 }  // namespace
 
 CURLcode PerformTransfer(CURL* handle) {
+  // Outlives the multi handle, whose clean-up closes the last connections through it.
+  Connections connections;
+  SetOption(handle, CURLOPT_SOCKOPTFUNCTION,
+            static_cast<curl_sockopt_callback>(&NoteOpenedSocket));
+  SetOption(handle, CURLOPT_SOCKOPTDATA, static_cast<void*>(&connections));
+  SetOption(handle, CURLOPT_CLOSESOCKETFUNCTION,
+            static_cast<curl_closesocket_callback>(&CloseNotedSocket));
+  SetOption(handle, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&connections));
+
   const std::unique_ptr<CURLM, CurlMultiCleanup> multi(curl_multi_init());
   if (!multi) return CURLE_OUT_OF_MEMORY;
   const CURLMcode added = curl_multi_add_handle(multi.get(), handle);
@@ -65,8 +113,18 @@ CURLcode PerformTransfer(CURL* handle) {
 
   CURLMcode status = CURLM_OK;
   for (;;) {
-    const int waitMs = NothingMoved(handle) ? SetupWaitMilliseconds : TransferWaitMilliseconds;
-    status = curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+    // libcurl leaves the control connection unwatched only while it sets up the data
+    // connection: both are open and nothing has moved. Only then is it added. Watched twice
+    // at another time, on Windows a socket keeps only the events asked for last, and the
+    // completion of a connect would go unseen.
+    curl_waitfd control{};
+    unsigned int extra = 0;
+    if (connections.Count() >= 2 && NothingMoved(handle) && ControlConnected(handle)) {
+      control.fd = connections.First();
+      control.events = CURL_WAIT_POLLIN;
+      extra = 1;
+    }
+    status = curl_multi_poll(multi.get(), &control, extra, WaitCapMilliseconds, nullptr);
     int running = 0;
     if (status == CURLM_OK) status = curl_multi_perform(multi.get(), &running);
     if (status != CURLM_OK) break;

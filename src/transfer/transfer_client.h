@@ -59,13 +59,16 @@ void SetOption(CURL* handle, CURLoption option, T value) {
 }
 
 // Runs one configured handle to its end and returns its result, as curl_easy_perform does and
-// through the same multi calls, except that no wait for the network lasts longer than a
-// millisecond until the first byte of the file moves. libcurl 7.88 watches only the data
-// connection while that connection's TLS handshake is unfinished, and a server that accepts the
-// data connection only at RETR or STOR, as vsftpd does, keeps it unfinished while the control
-// connection answers TYPE and SIZE: curl_easy_perform read those answers only when one of its
-// timers fired, 200 ms after a connection began or else after a second. No option of that
-// libcurl changes what it watches; later releases watch both connections.
+// through the same multi calls, waiting on the same sockets and timers and on one more.
+// libcurl 7.88 watches only the data connection while that connection's TLS handshake is
+// unfinished, and a server that accepts the data connection only at RETR or STOR, as vsftpd
+// does, keeps it unfinished while the control connection answers TYPE and SIZE:
+// curl_easy_perform read those answers only when one of its timers fired, 200 ms after a
+// connection began or else after a second. No option of that libcurl changes what it watches
+// (later releases watch both connections), so until the first byte moves the wait here also
+// ends when the control connection has something to read. It sets the handle's socket
+// callbacks (CURLOPT_SOCKOPTFUNCTION, CURLOPT_CLOSESOCKETFUNCTION) to tell the connections
+// apart; a refused one fails with "Could not configure the transfer.".
 CURLcode PerformTransfer(CURL* handle);
 
 // libcurl's callbacks. They never throw and report only through their return values.
