@@ -9,9 +9,16 @@
 // peer side by side: DownloadFile, and the same steps with the transfer run by curl_easy_perform,
 // as Download did before PerformTransfer. File by file, the two take turns.
 //
+// Last, the context switches of the calling thread (getrusage) while a peer greets and then
+// never answers, per second of waiting, for DownloadFile and for curl_easy_perform: what a
+// slow or silent server costs a laptop that should be idle meanwhile.
+//
 //   transfer_bench [rounds]
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -23,7 +30,9 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +45,7 @@
 #include "release/openssl_handles.h"
 #include "release/path_rule.h"
 #include "support/ftps_server.h"
+#include "support/test_settings.h"
 #include "transfer/transfer_client.h"
 
 namespace fs = std::filesystem;
@@ -83,12 +93,13 @@ double TimeCurl(const FtpsTestServer& server, const std::string& serverPath, con
 // DownloadFile's steps with Download's handle and options, the transfer run by
 // curl_easy_perform itself.
 void DownloadFileWithEasyPerform(const TransferClient& client, const std::string& serverPath,
-                                 const FileEntry& entry, const fs::path& dest) {
+                                 const FileEntry& entry, const fs::path& dest,
+                                 std::stop_token stop = {}) {
   fs::path staging = dest;
   staging += ".part";
   RemoveEntry(staging);
   std::ofstream stream(staging, std::ios::binary | std::ios::trunc);
-  DownloadRequest request{entry.bytes, nullptr, &stream, {}, {}, 0};
+  DownloadRequest request{entry.bytes, nullptr, &stream, stop, {}, 0};
   const CurlHandle handle = client.OpenHandle(serverPath);
   CURL* const curl = handle.get();
   SetOption(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.remaining));
@@ -134,6 +145,79 @@ PerFile TimeManyFiles(FtpsPeer peer) {
     total.downloadFile += Seconds(Clock::now() - start);
   }
   return {total.easyPerform / ManyFiles, total.downloadFile / ManyFiles};
+}
+
+// A peer on 127.0.0.1 that sends an FTP greeting on every connection and then reads nothing
+// and answers nothing, until it is destroyed.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("the silent peer could not listen");
+    baseUrl_ = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    acceptor_ = std::thread([this] {
+      for (int connection; (connection = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+        static constexpr char Greeting[] = "220 ready\r\n";
+        if (::send(connection, Greeting, sizeof Greeting - 1, MSG_NOSIGNAL) < 0) ::close(connection);
+        else connections_.push_back(connection);
+      }
+    });
+  }
+  ~SilentPeer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+    for (const int connection : connections_) ::close(connection);
+  }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+  const std::string& BaseUrl() const { return baseUrl_; }
+
+ private:
+  int listener_ = -1;
+  std::string baseUrl_;
+  std::vector<int> connections_;
+  std::thread acceptor_;
+};
+
+struct Waiting {
+  double seconds = 0;
+  long switches = 0;
+};
+
+// Runs `download` against a silent peer, stopped after `wait` (shorter than the connection
+// phase's time-out), and counts the context switches of this thread meanwhile.
+template <typename Download>
+Waiting CountSwitchesWhileSilent(std::chrono::milliseconds wait, Download&& download) {
+  const SilentPeer peer;
+  BuildSettings& settings = TestSettings();
+  const BuildSettings saved = settings;
+  settings.serverBaseUrl = peer.BaseUrl();
+  std::stop_source stop;
+  const std::jthread stopper([&] {
+    std::this_thread::sleep_for(wait);
+    stop.request_stop();
+  });
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
+  const auto start = Clock::now();
+  try {
+    download(stop.get_token());
+  } catch (const std::exception&) {
+    // The stop aborts the transfer; that is the end of the wait.
+  }
+  const double seconds = Seconds(Clock::now() - start);
+  getrusage(RUSAGE_THREAD, &after);
+  settings = saved;
+  return {seconds, (after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw)};
 }
 
 }  // namespace
@@ -196,6 +280,26 @@ int main(int argc, char** argv) {
       std::printf("  %-10s  %.4f s           %.4f s      %.2f\n", name, perFile.easyPerform,
                   perFile.downloadFile, perFile.easyPerform / perFile.downloadFile);
     }
+  }
+  {
+    using namespace std::chrono_literals;
+    const fs::path exeDir = fs::temp_directory_path() / ("kestova-silent-" + std::to_string(::getpid()));
+    fs::create_directories(exeDir);
+    const FileEntry entry{"game/file.bin", {}, 4096, ""};
+    const fs::path dest = exeDir / "file.bin";
+    std::printf("a peer that greets and never answers, 5 s of waiting; context switches of the waiting thread:\n");
+    const Waiting easyPerform = CountSwitchesWhileSilent(5s, [&](std::stop_token stop) {
+      DownloadFileWithEasyPerform(TransferClient(exeDir), "file.bin", entry, dest, stop);
+    });
+    const Waiting downloadFile = CountSwitchesWhileSilent(5s, [&](std::stop_token stop) {
+      TransferClient(exeDir).DownloadFile("file.bin", entry, dest, stop, {});
+    });
+    for (const auto& [name, waiting] : {std::pair{"curl_easy_perform", easyPerform},
+                                        std::pair{"DownloadFile", downloadFile}}) {
+      std::printf("  %-18s %5ld in %.2f s: %.1f per second\n", name, waiting.switches, waiting.seconds,
+                  static_cast<double>(waiting.switches) / waiting.seconds);
+    }
+    fs::remove_all(exeDir);
   }
   curl_global_cleanup();
   return 0;
