@@ -44,9 +44,14 @@ void StartFlushingFileData(const std::filesystem::path& file) noexcept {
 #endif
 }
 
-std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept {
+std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error,
+                          std::stop_token stop) noexcept {
   error.clear();
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (stop.stop_requested()) {
+      error = std::make_error_code(std::errc::operation_canceled);
+      return i;
+    }
     const Descriptor file(OpenForFlush(files[i], 0));
     if (file.Get() < 0 || ::fdatasync(file.Get()) != 0) {
       error = LastError();

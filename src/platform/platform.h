@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace KestovaLauncher {
@@ -138,9 +140,21 @@ void RemovePath(const std::filesystem::path& path, std::error_code& error) noexc
 
 // True when `error` is a refusal that passes once another program lets go of the file: on
 // Windows a virus scanner or indexer that reads a fresh file, or a program still ending, makes
-// a rename or removal fail for a moment. Never on POSIX systems, which rename and unlink open
-// files.
+// a rename, a removal or an open for writing fail for a moment. Never on POSIX systems, which
+// rename, unlink and open files whoever has them open.
 bool IsFileHeldElsewhere(const std::error_code& error) noexcept;
+
+// Runs `attempt`, which leaves its outcome in the error code it is given, once more after
+// each LockRetryDelay for as long as it fails with a held file's refusal, at most
+// LockRetryCount more times. `error` ends as the last attempt left it.
+template <typename Attempt>
+void RetryWhileHeld(Attempt&& attempt, std::error_code& error) {
+  for (int retry = 0;; ++retry) {
+    attempt(error);
+    if (!error || !IsFileHeldElsewhere(error) || retry == LockRetryCount) return;
+    std::this_thread::sleep_for(LockRetryDelay);
+  }
+}
 
 // The names in a directory, without "." and "..". Unlike the standard directory iteration
 // of the Windows build, it reaches directories at any depth.
@@ -148,11 +162,15 @@ std::vector<std::filesystem::path> ListDirectory(const std::filesystem::path& di
                                                  std::error_code& error);
 
 // Puts the data of each file, and what reading it back needs (its size), on stable storage
-// and waits until it is there, whichever handle wrote it: a rename that makes the files
-// count may follow. A caller with many files starts each one with StartFlushingFileData as
-// it is written, so that the waits here overlap. Returns how many files are done; on a failure that is the index of the
-// file that failed, `error` is set and the files before it are on stable storage.
-std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error) noexcept;
+// and waits until it is there, whichever handle wrote it: a rename that makes the files count
+// may follow. A caller with many files starts each one with StartFlushingFileData as it is
+// written, so that the waits here overlap; Windows writes each file out and empties the
+// disk's write cache once, after the last (the files lie in one volume). A file that another
+// program holds is waited for as RetryWhileHeld does. A stop requested before a file ends the
+// call with `error` set to operation_canceled. Returns how many files are done; on a failure,
+// the index of the file that failed, with `error` set.
+std::size_t FlushFileData(std::span<const std::filesystem::path> files, std::error_code& error,
+                          std::stop_token stop = {}) noexcept;
 
 // Starts putting a file's data on stable storage without waiting for it, so that a later
 // FlushFileData finds less to wait for. A hint: it reports nothing, and does nothing where

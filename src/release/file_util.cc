@@ -74,9 +74,11 @@ void RemoveTree(const fs::path& path, WhenHeld whenHeld) {
   if (error) throw fs::filesystem_error("remove_all", path, error);
 }
 
-void FlushFiles(std::span<const fs::path> files) {
+void FlushFiles(std::span<const fs::path> files, std::stop_token stop) {
   std::error_code error;
-  const std::size_t done = FlushFileData(files, error);
+  const std::size_t done = FlushFileData(files, error, stop);
+  if (error == std::errc::operation_canceled && stop.stop_requested())
+    throw std::runtime_error("Update cancelled.");
   if (error) throw fs::filesystem_error("flush", files[done], error);
 }
 

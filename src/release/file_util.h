@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <system_error>
-#include <thread>
 
 #include "platform/platform.h"
 
@@ -32,18 +32,6 @@ EntryKind GetEntryKind(const std::filesystem::path& path);
 // lock's schedule and fail only when the last attempt is refused too.
 enum class WhenHeld { Fail, Wait };
 
-// Runs `attempt`, which leaves its outcome in the error code it is given, once more after
-// each LockRetryDelay for as long as it fails with a held file's refusal, at most
-// LockRetryCount more times. `error` ends as the last attempt left it.
-template <typename Attempt>
-void RetryWhileHeld(Attempt&& attempt, std::error_code& error) {
-  for (int retry = 0;; ++retry) {
-    attempt(error);
-    if (!error || !IsFileHeldElsewhere(error) || retry == LockRetryCount) return;
-    std::this_thread::sleep_for(LockRetryDelay);
-  }
-}
-
 // Standard removal (a file, a link itself, an empty directory; nothing there is no error; a
 // read-only file too) and rename over an existing file, raising the file-system error that
 // names the operation ("remove", "rename") with the system's own reason.
@@ -61,8 +49,9 @@ void RemoveTree(const std::filesystem::path& path, WhenHeld whenHeld = WhenHeld:
 
 // Puts files' data, or a directory's entries, on stable storage before a rename that relies on
 // them (FlushFileData, FlushDirectoryEntries), raising the file-system error "flush" with the
-// file or directory that failed.
-void FlushFiles(std::span<const std::filesystem::path> files);
+// file or directory that failed. A stop requested between two files raises "Update
+// cancelled.".
+void FlushFiles(std::span<const std::filesystem::path> files, std::stop_token stop = {});
 void FlushDirectory(const std::filesystem::path& dir);
 
 std::string ReadFileLimited(const std::filesystem::path& file, std::uint64_t limit);

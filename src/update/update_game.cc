@@ -10,6 +10,7 @@
 #include "release/path_rule.h"
 #include "update/paths.h"
 #include "update/steps.h"
+#include "update/update_job.h"
 
 namespace KestovaLauncher {
 
@@ -77,7 +78,9 @@ void StageFile(Job& job, const FileEntry& entry, const fs::path& staging, const 
 // may never have reached the disk at all: every file of the build, and every directory that
 // names one, is on stable storage before the install. Waiting once for them all, their writing
 // started as each was staged, costs a fraction of waiting for each file before the next.
-void FlushStagedBuild(const fs::path& staging, const Release& release) {
+// On a slow disk the pass is long, so a stop is seen between any two files or directories;
+// the staged build stays for the next run.
+void FlushStagedBuild(const fs::path& staging, const Release& release, std::stop_token stop) {
   std::vector<fs::path> files;
   files.reserve(release.files.size());
   std::set<fs::path> dirs{staging};
@@ -88,8 +91,11 @@ void FlushStagedBuild(const fs::path& staging, const Release& release) {
       dirs.insert(dir);
     }
   }
-  FlushFiles(files);
-  for (const fs::path& dir : dirs) FlushDirectory(dir);
+  FlushFiles(files, stop);
+  for (const fs::path& dir : dirs) {
+    if (stop.stop_requested()) throw std::runtime_error(std::string(UpdateCancelled));
+    FlushDirectory(dir);
+  }
 }
 
 void CleanGameDirectory(const fs::path& gameDir, const fs::path& buildDir) {
@@ -140,7 +146,7 @@ UpdateState::Pointer UpdateGame::Handle(Job& job, Step&) {
     // Staging a file goes through its name + ".part", which removes an already staged file of
     // that name: a release may list both. Install only a build that is all there.
     Require(IsInstalledBuildComplete(staging, offered), std::string(StagedBuildIncomplete));
-    FlushStagedBuild(staging, offered);
+    FlushStagedBuild(staging, offered, job.stop);
     RemoveTree(buildDir, WhenHeld::Wait);
     RenameEntry(staging, buildDir, WhenHeld::Wait);
     // "current.json" may name the build only once its rename lasts.

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <stop_token>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,18 @@ TEST_F(FlushFileDataTest, StopsAtTheFirstFileThatCannotBeFlushed) {
     EXPECT_EQ(FlushFileData(row.files, error), row.done) << row.files.size();
     EXPECT_EQ(static_cast<bool>(error), row.failed) << row.files.size() << ": " << error.message();
   }
+}
+
+// A stop is seen before each file, so a pass over many files ends early and says why.
+TEST_F(FlushFileDataTest, AStopEndsThePassBeforeTheNextFile) {
+  const std::vector<fs::path> files = {WriteFile("a", "first"), WriteFile("b", "second")};
+  std::stop_source stop;
+  std::error_code error;
+  EXPECT_EQ(FlushFileData(files, error, stop.get_token()), 2u);
+  EXPECT_FALSE(error) << error.message();
+  stop.request_stop();
+  EXPECT_EQ(FlushFileData(files, error, stop.get_token()), 0u);
+  EXPECT_EQ(error, std::errc::operation_canceled);
 }
 
 }  // namespace

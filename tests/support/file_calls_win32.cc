@@ -14,23 +14,39 @@ namespace {
 using CreateFileWFunction = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using FlushFileBuffersFunction = BOOL(WINAPI*)(HANDLE);
 using MoveFileExWFunction = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+using GetProcAddressFunction = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+
+constexpr LONG StatusSuccess = 0;
+constexpr LONG StatusInvalidParameter = static_cast<LONG>(0xC000000D);
+constexpr ULONG FlushFlagsNoSync = 0x00000002;
 
 std::mutex recordLock;
 std::vector<FileCall> recorded;
-bool refuseReadOnly = false;
+FileCallOptions options;
 CreateFileWFunction realCreateFileW = nullptr;
 FlushFileBuffersFunction realFlushFileBuffers = nullptr;
 MoveFileExWFunction realMoveFileExW = nullptr;
+GetProcAddressFunction realGetProcAddress = nullptr;
 
 void Record(FileCall call) {
   const std::lock_guard lock(recordLock);
   recorded.push_back(std::move(call));
 }
 
+std::wstring PathOfHandle(HANDLE file) {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  path.resize(length < path.size() ? length : 0);
+  return CallPath(path);
+}
+
 HANDLE WINAPI RecordingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                    DWORD disposition, DWORD flags, HANDLE templateFile) {
   constexpr DWORD Writing = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
-  if (refuseReadOnly && (access & Writing) && disposition != CREATE_NEW) {
+  if (options.beforeWriteOpen && (access & Writing) && disposition == OPEN_EXISTING)
+    options.beforeWriteOpen(CallPath(name));
+  if (options.refuseWritingReadOnlyFiles && (access & Writing) && disposition != CREATE_NEW) {
     const DWORD attributes = ::GetFileAttributesW(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -43,14 +59,25 @@ HANDLE WINAPI RecordingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSE
 
 BOOL WINAPI RecordingFlushFileBuffers(HANDLE file) {
   const BOOL flushed = realFlushFileBuffers(file);
-  if (flushed) {
-    std::wstring path(32768, L'\0');
-    const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    path.resize(length < path.size() ? length : 0);
-    Record({FileCall::Flush, CallPath(path), {}});
-  }
+  if (flushed) Record({FileCall::Flush, PathOfHandle(file), {}});
   return flushed;
+}
+
+// Stands in for NtFlushBuffersFileEx, which Wine does not have: what it would write out is in
+// Wine's own cache either way.
+LONG NTAPI RecordingWriteOut(HANDLE file, ULONG flags, PVOID parameters, ULONG parametersSize,
+                             PVOID status) {
+  if (flags != FlushFlagsNoSync || parameters || parametersSize || !status) return StatusInvalidParameter;
+  Record({FileCall::WriteOut, PathOfHandle(file), {}});
+  return StatusSuccess;
+}
+
+FARPROC WINAPI RecordingGetProcAddress(HMODULE module, LPCSTR name) {
+  // A name, not an ordinal, of ntdll's.
+  if (options.offerWriteOut && reinterpret_cast<ULONG_PTR>(name) > 0xFFFF &&
+      std::strcmp(name, "NtFlushBuffersFileEx") == 0 && module == ::GetModuleHandleW(L"ntdll.dll"))
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&RecordingWriteOut));
+  return realGetProcAddress(module, name);
 }
 
 BOOL WINAPI RecordingMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
@@ -95,6 +122,12 @@ Function Redirect(const char* name, Function replacement) {
 
 }  // namespace
 
+void PrintTo(const FileCall& call, std::ostream* out) {
+  static constexpr const char* Kinds[] = {"flush", "write-out", "rename"};
+  *out << Kinds[call.kind] << " " << std::filesystem::path(call.from).string();
+  if (call.kind == FileCall::Rename) *out << " -> " << std::filesystem::path(call.to).string();
+}
+
 std::wstring CallPath(const std::filesystem::path& path) {
   std::wstring text = path.native();
   if (text.starts_with(L"\\\\?\\UNC\\")) {
@@ -106,16 +139,17 @@ std::wstring CallPath(const std::filesystem::path& path) {
   return text;
 }
 
-FileCallRecorder::FileCallRecorder(bool refuseWritingReadOnlyFiles) {
+FileCallRecorder::FileCallRecorder(FileCallOptions chosen) {
   {
     const std::lock_guard lock(recordLock);
     recorded.clear();
-    refuseReadOnly = refuseWritingReadOnlyFiles;
+    options = std::move(chosen);
   }
   realCreateFileW = Redirect<CreateFileWFunction>("CreateFileW", &RecordingCreateFileW);
   realFlushFileBuffers = Redirect<FlushFileBuffersFunction>("FlushFileBuffers", &RecordingFlushFileBuffers);
   realMoveFileExW = Redirect<MoveFileExWFunction>("MoveFileExW", &RecordingMoveFileExW);
-  if (!realCreateFileW || !realFlushFileBuffers || !realMoveFileExW)
+  realGetProcAddress = Redirect<GetProcAddressFunction>("GetProcAddress", &RecordingGetProcAddress);
+  if (!realCreateFileW || !realFlushFileBuffers || !realMoveFileExW || !realGetProcAddress)
     ADD_FAILURE() << "this program does not import every recorded call from KERNEL32";
 }
 
@@ -123,7 +157,9 @@ FileCallRecorder::~FileCallRecorder() {
   if (realCreateFileW) Redirect<CreateFileWFunction>("CreateFileW", realCreateFileW);
   if (realFlushFileBuffers) Redirect<FlushFileBuffersFunction>("FlushFileBuffers", realFlushFileBuffers);
   if (realMoveFileExW) Redirect<MoveFileExWFunction>("MoveFileExW", realMoveFileExW);
-  refuseReadOnly = false;
+  if (realGetProcAddress) Redirect<GetProcAddressFunction>("GetProcAddress", realGetProcAddress);
+  const std::lock_guard lock(recordLock);
+  options = {};
 }
 
 std::vector<FileCall> FileCallRecorder::Calls() const {

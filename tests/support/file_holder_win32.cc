@@ -4,9 +4,12 @@
 
 namespace KestovaLauncher {
 
-FileHolder::FileHolder(const std::filesystem::path& path, std::chrono::milliseconds duration) {
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+FileHolder::FileHolder(const std::filesystem::path& path, std::chrono::milliseconds duration,
+                       HolderShares shares) {
+  const DWORD sharing =
+      shares == HolderShares::ReadingOnly ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
   handle_ = handle;
   closer_ = std::thread([this, duration] {
@@ -20,15 +23,25 @@ FileHolder::~FileHolder() {
   if (closer_.joinable()) closer_.join();
 }
 
-bool IsHeldAgainstDeletion(const std::filesystem::path& path) {
+namespace {
+
+bool IsHeldAgainst(const std::filesystem::path& path, DWORD access) {
   HANDLE handle =
-      ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     ::CloseHandle(handle);
     return false;
   }
   return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+bool IsHeldAgainstDeletion(const std::filesystem::path& path) { return IsHeldAgainst(path, DELETE); }
+
+bool IsHeldAgainstWriting(const std::filesystem::path& path) {
+  return IsHeldAgainst(path, FILE_WRITE_DATA);
 }
 
 }  // namespace KestovaLauncher

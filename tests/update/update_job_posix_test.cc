@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/open_gate.h"
 #include "support/release_publisher.h"
 #include "update/update_fixture.h"
 
@@ -117,6 +120,46 @@ TEST_F(SpecialFileTest, ANameWithoutAUtf8FormIsKeptAndTheCleanUpGoesOn) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(GameDir()), expected);
   EXPECT_EQ(ReadBytes(GameDir() / invalid / "file"), "kept");
+}
+
+class FlushPassTest : public UpdateJobFixture {
+ protected:
+  FlushPassTest() : server_(Dir() / "served") {}
+
+  FileTestServer server_;
+};
+
+// The flush pass of a large build on a slow disk is long: a stop between two of its files ends
+// the job as a stop between steps does, and the staged build stays whole for the next run,
+// which installs it without a download. The stop comes while the pass opens the first file,
+// held by the gate; the last file's start is the sign that staging is over.
+TEST_F(FlushPassTest, AStopDuringTheFlushPassCancelsAndKeepsTheStagedBuild) {
+  const ReleaseDraft old = OldBuild();
+  const ReleaseDraft draft = NewBuild();
+  const PublishedRelease installed = InstallBuild(exeDir_, old);
+  PublishRelease(server_.Root(), draft);
+  fs::create_directories(StagingDir(draft.commit));
+
+  std::stop_source stop;
+  std::atomic<bool> staged = false;
+  const OpenGate gate(StagingDir(draft.commit), [&](const std::string& name, int) {
+    if (staged && name == draft.files.front().path) stop.request_stop();
+  });
+  if (!gate.Available()) GTEST_SKIP() << "fanotify is not available: " << std::strerror(gate.Error());
+  const std::string last = Downloading(draft.files.size(), draft.files.size());
+  const Result result = RunUpdateJob(exeDir_, stop.get_token(), [&](const Progress& progress) {
+    if (progress.text == last) staged = true;
+  });
+  EXPECT_EQ(result.error, "Update cancelled.");
+  EXPECT_EQ(result.gameExecutable, Executable(old));
+  EXPECT_EQ(Reports(server_.Root()), std::vector<ReportSeen>{});
+  EXPECT_EQ(TreeOf(StagingDir(draft.commit)), TreeOf(draft));
+  EXPECT_FALSE(fs::exists(BuildDir(draft.commit)));
+  EXPECT_EQ(ReadBytes(CurrentJson()), installed.signedText);
+
+  fs::remove_all(server_.Root() / "viriru" / "alpha" / "builds");
+  EXPECT_EQ(Run().error, "");
+  EXPECT_EQ(TreeOf(BuildDir(draft.commit)), TreeOf(draft));
 }
 
 }  // namespace
