@@ -28,10 +28,12 @@ void SelfUpdateHandoff(const fs::path& exePath, const fs::path& stagedLauncher, 
   std::error_code error;
   FlushFileData(std::span(&stagedLauncher, 1), error);
   if (error) throw fs::filesystem_error("rename", stagedLauncher, exePath, error);
-  RemoveEntry(previous);
-  RenameEntry(exePath, previous);
+  // The staged launcher is an executable just downloaded, which a scanner is the likeliest to
+  // hold for a moment; every rename here waits for a holder as the update's own renames do.
+  RemoveEntry(previous, WhenHeld::Wait);
+  RenameEntry(exePath, previous, WhenHeld::Wait);
   try {
-    RenameEntry(stagedLauncher, exePath);
+    RenameEntry(stagedLauncher, exePath, WhenHeld::Wait);
     // Until both renames last, a power loss may leave no launcher at its path.
     FlushDirectoryEntries(exePath.parent_path(), error);
     if (error) throw fs::filesystem_error("rename", stagedLauncher, exePath, error);
@@ -42,7 +44,7 @@ void SelfUpdateHandoff(const fs::path& exePath, const fs::path& stagedLauncher, 
   } catch (...) {
     // A failed rename back replaces the first failure: the launcher file is then missing,
     // which matters more.
-    RenameEntry(previous, exePath);
+    RenameEntry(previous, exePath, WhenHeld::Wait);
     throw;
   }
 }

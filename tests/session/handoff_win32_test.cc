@@ -1,7 +1,9 @@
-// The Windows calls of a handoff in order: the staged launcher goes through FlushFileBuffers
-// before the MoveFileExW calls that put it in the running launcher's place.
+// The Windows side of a handoff: the staged launcher goes through a full FlushFileBuffers
+// before the MoveFileExW calls that put it in the running launcher's place, and the flush and
+// every rename wait for a scanner that holds one of the files for a moment.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,12 +14,15 @@
 #include "session/handoff.h"
 #include "support/environment.h"
 #include "support/file_calls_win32.h"
+#include "support/file_holder.h"
 #include "support/launcher_fixture.h"
+#include "support/message_of.h"
 
 namespace KestovaLauncher {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class HandoffWin32Test : public LauncherTest {
  protected:
@@ -31,33 +36,78 @@ class HandoffWin32Test : public LauncherTest {
     UnsetEnv("KESTOVA_TEST_GAME_RECORD");
     SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), "KESTOVA_TEST_GAME_RECORD");
   }
+
+  fs::path Staged() const { return ExeDir() / "game" / "launcher-update" / "KestovaLauncher.exe"; }
+  fs::path Previous() const { return fs::path(ExePath()) += ".previous"; }
+
+  // Waits for the stand-in for the new launcher to note its start; it ends on its own.
+  std::size_t StartsNoted(std::size_t expected) const {
+    for (int i = 0; i < 6000 && GameRuns().size() < expected; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return GameRuns().size();
+  }
 };
 
+// One file: a full flush, also where a write-out alone is offered.
 TEST_F(HandoffWin32Test, TheStagedLauncherIsFlushedBeforeItIsMovedIntoPlace) {
-  const fs::path staged = ExeDir() / "game" / "launcher-update" / "KestovaLauncher.exe";
-  const fs::path previous = fs::path(ExePath()) += ".previous";
-  WriteBytes(ExePath(), "the running launcher");
-  WriteBytes(staged, TestGameBytes());
+  std::size_t starts = 0;
+  for (const bool writeOut : {false, true}) {
+    WriteBytes(ExePath(), "the running launcher");
+    WriteBytes(Staged(), TestGameBytes());
+    std::vector<FileCall> calls;
+    {
+      const FileCallRecorder recorder({.offerWriteOut = writeOut});
+      SelfUpdateHandoff(ExePath(), Staged(), true);
+      calls = recorder.Calls();
+    }
+    const std::vector<FileCall> expected = {
+        {FileCall::Flush, CallPath(Staged()), {}},
+        {FileCall::Rename, CallPath(ExePath()), CallPath(Previous())},
+        {FileCall::Rename, CallPath(Staged()), CallPath(ExePath())},
+    };
+    EXPECT_EQ(calls, expected) << writeOut;
+    EXPECT_EQ(StartsNoted(++starts), starts) << writeOut;
+    fs::remove(Previous());
+  }
+}
 
-  std::vector<FileCall> calls;
-  {
-    const FileCallRecorder recorder;
-    SelfUpdateHandoff(ExePath(), staged, true);
-    calls = recorder.Calls();
-  }
-  const std::vector<FileCall> expected = {
-      {FileCall::Flush, CallPath(staged), {}},
-      {FileCall::Rename, CallPath(ExePath()), CallPath(previous)},
-      {FileCall::Rename, CallPath(staged), CallPath(ExePath())},
+// The staged launcher is an executable just downloaded, what a scanner holds likeliest. A
+// holder that shares only reading refuses the flush's open and the renames, one that shares
+// writing the renames alone; a stale ".previous" and the running launcher are held too.
+TEST_F(HandoffWin32Test, TheFlushAndTheRenamesWaitForAHolder) {
+  const struct {
+    const char* name;
+    fs::path held;
+    std::chrono::milliseconds duration;
+    HolderShares shares;
+  } cases[] = {
+      {"the staged launcher, sharing only reading", Staged(), 200ms, HolderShares::ReadingOnly},
+      {"the staged launcher, sharing writing", Staged(), 1500ms, HolderShares::ReadingAndWriting},
+      {"the staged launcher, long, sharing only reading", Staged(), 1500ms, HolderShares::ReadingOnly},
+      {"a stale previous launcher", Previous(), 300ms, HolderShares::ReadingAndWriting},
+      {"the running launcher", ExePath(), 300ms, HolderShares::ReadingAndWriting},
   };
-  ASSERT_EQ(calls.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(calls[i].kind, expected[i].kind) << i;
-    EXPECT_TRUE(calls[i].from == expected[i].from && calls[i].to == expected[i].to) << i;
+  std::size_t starts = 0;
+  for (const auto& row : cases) {
+    WriteBytes(ExePath(), "the running launcher");
+    WriteBytes(Staged(), TestGameBytes());
+    WriteBytes(Previous(), "a stale previous launcher");
+    std::string failure;
+    {
+      const FileHolder holder(row.held, row.duration, row.shares);
+      ASSERT_TRUE(holder.Held()) << row.name;
+      ASSERT_TRUE(IsHeldAgainstDeletion(row.held)) << row.name;
+      failure = MessageOf([&] { SelfUpdateHandoff(ExePath(), Staged(), true); });
+      EXPECT_TRUE(holder.Released()) << row.name;
+    }
+    EXPECT_EQ(failure, "(no error)") << row.name;
+    if (failure != "(no error)") continue;
+    EXPECT_EQ(ReadBytes(ExePath()), TestGameBytes()) << row.name;
+    EXPECT_EQ(ReadBytes(Previous()), "the running launcher") << row.name;
+    EXPECT_FALSE(fs::exists(Staged())) << row.name;
+    EXPECT_EQ(StartsNoted(++starts), starts) << row.name;
+    fs::remove(Previous());
   }
-  // The stand-in for the new launcher runs; it ends on its own.
-  for (int i = 0; i < 6000 && GameRuns().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(GameRuns().size(), 1u);
 }
 
 }  // namespace
