@@ -275,11 +275,15 @@ int main(int argc, char** argv) {
     std::printf("  peer        curl_easy_perform  DownloadFile  ratio (curl_easy_perform / DownloadFile)\n");
     const std::pair<FtpsPeer, const char*> peers[] = {{FtpsPeer::Pyftpdlib, "pyftpdlib"},
                                                        {FtpsPeer::Vsftpd, "vsftpd"}};
-    for (const auto& [peer, name] : peers) {
-      const PerFile perFile = TimeManyFiles(peer);
-      std::printf("  %-10s  %.4f s           %.4f s      %.2f\n", name, perFile.easyPerform,
+    double downloadFile[2] = {};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const PerFile perFile = TimeManyFiles(peers[i].first);
+      std::printf("  %-10s  %.4f s           %.4f s      %.2f\n", peers[i].second, perFile.easyPerform,
                   perFile.downloadFile, perFile.easyPerform / perFile.downloadFile);
+      downloadFile[i] = perFile.downloadFile;
     }
+    std::printf("DownloadFile per file, vsftpd / pyftpdlib: %.2f (target <= 1.5)\n",
+                downloadFile[1] / downloadFile[0]);
   }
   {
     using namespace std::chrono_literals;
