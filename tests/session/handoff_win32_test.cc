@@ -3,7 +3,7 @@
 // every rename wait for a scanner that holds one of the files for a moment.
 
 #include <chrono>
-#include <optional>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +40,14 @@ class HandoffWin32Test : public LauncherTest {
   fs::path Staged() const { return ExeDir() / "game" / "launcher-update" / "KestovaLauncher.exe"; }
   fs::path Previous() const { return fs::path(ExePath()) += ".previous"; }
 
+  // A fresh launcher directory for each row: the stand-in that the last row started may still
+  // be running from the last one's launcher file, which Windows then refuses to overwrite.
+  void NextRow(std::size_t row) {
+    MoveLauncherTo(Dir() / ("row-" + std::to_string(row)));
+    WriteBytes(ExePath(), "the running launcher");
+    WriteBytes(Staged(), TestGameBytes());
+  }
+
   // Waits for the stand-in for the new launcher to note its start; it ends on its own.
   std::size_t StartsNoted(std::size_t expected) const {
     for (int i = 0; i < 6000 && GameRuns().size() < expected; ++i)
@@ -52,8 +60,7 @@ class HandoffWin32Test : public LauncherTest {
 TEST_F(HandoffWin32Test, TheStagedLauncherIsFlushedBeforeItIsMovedIntoPlace) {
   std::size_t starts = 0;
   for (const bool writeOut : {false, true}) {
-    WriteBytes(ExePath(), "the running launcher");
-    WriteBytes(Staged(), TestGameBytes());
+    NextRow(writeOut);
     std::vector<FileCall> calls;
     {
       const FileCallRecorder recorder({.offerWriteOut = writeOut});
@@ -67,7 +74,6 @@ TEST_F(HandoffWin32Test, TheStagedLauncherIsFlushedBeforeItIsMovedIntoPlace) {
     };
     EXPECT_EQ(calls, expected) << writeOut;
     EXPECT_EQ(StartsNoted(++starts), starts) << writeOut;
-    fs::remove(Previous());
   }
 }
 
@@ -75,28 +81,28 @@ TEST_F(HandoffWin32Test, TheStagedLauncherIsFlushedBeforeItIsMovedIntoPlace) {
 // holder that shares only reading refuses the flush's open and the renames, one that shares
 // writing the renames alone; a stale ".previous" and the running launcher are held too.
 TEST_F(HandoffWin32Test, TheFlushAndTheRenamesWaitForAHolder) {
+  const auto staged = [this] { return Staged(); };
   const struct {
     const char* name;
-    fs::path held;
+    std::function<fs::path()> held;
     std::chrono::milliseconds duration;
     HolderShares shares;
   } cases[] = {
-      {"the staged launcher, sharing only reading", Staged(), 200ms, HolderShares::ReadingOnly},
-      {"the staged launcher, sharing writing", Staged(), 1500ms, HolderShares::ReadingAndWriting},
-      {"the staged launcher, long, sharing only reading", Staged(), 1500ms, HolderShares::ReadingOnly},
-      {"a stale previous launcher", Previous(), 300ms, HolderShares::ReadingAndWriting},
-      {"the running launcher", ExePath(), 300ms, HolderShares::ReadingAndWriting},
+      {"the staged launcher, sharing only reading", staged, 200ms, HolderShares::ReadingOnly},
+      {"the staged launcher, sharing writing", staged, 1500ms, HolderShares::ReadingAndWriting},
+      {"the staged launcher, long, sharing only reading", staged, 1500ms, HolderShares::ReadingOnly},
+      {"a stale previous launcher", [this] { return Previous(); }, 300ms, HolderShares::ReadingAndWriting},
+      {"the running launcher", [this] { return ExePath(); }, 300ms, HolderShares::ReadingAndWriting},
   };
-  std::size_t starts = 0;
+  std::size_t starts = 0, rows = 0;
   for (const auto& row : cases) {
-    WriteBytes(ExePath(), "the running launcher");
-    WriteBytes(Staged(), TestGameBytes());
+    NextRow(rows++);
     WriteBytes(Previous(), "a stale previous launcher");
     std::string failure;
     {
-      const FileHolder holder(row.held, row.duration, row.shares);
+      const FileHolder holder(row.held(), row.duration, row.shares);
       ASSERT_TRUE(holder.Held()) << row.name;
-      ASSERT_TRUE(IsHeldAgainstDeletion(row.held)) << row.name;
+      ASSERT_TRUE(IsHeldAgainstDeletion(row.held())) << row.name;
       failure = MessageOf([&] { SelfUpdateHandoff(ExePath(), Staged(), true); });
       EXPECT_TRUE(holder.Released()) << row.name;
     }
@@ -106,7 +112,6 @@ TEST_F(HandoffWin32Test, TheFlushAndTheRenamesWaitForAHolder) {
     EXPECT_EQ(ReadBytes(Previous()), "the running launcher") << row.name;
     EXPECT_FALSE(fs::exists(Staged())) << row.name;
     EXPECT_EQ(StartsNoted(++starts), starts) << row.name;
-    fs::remove(Previous());
   }
 }
 
