@@ -57,12 +57,8 @@ bool IsReadOnly(const fs::path& file) {
 class StableStorageWin32Test : public UpdateJobFixture {
  protected:
   StableStorageWin32Test() : server_(Dir() / "served") {
-    // The next build's files come in the three ways: the readme was staged by an interrupted
-    // run and is kept, the unchanged files are copied from the installed build, the others
-    // are downloaded.
-    InstallBuild(exeDir_, OldBuild());
     next_ = PublishRelease(server_.Root(), NewBuild());
-    WriteBytes(StagingDir(NewBuild().commit) / "readme.txt", "new readme");
+    Reset();
   }
   ~StableStorageWin32Test() override {
     // A read-only file would stay behind the fixture's clean-up.
@@ -70,7 +66,9 @@ class StableStorageWin32Test : public UpdateJobFixture {
       if (entry.is_regular_file() && IsReadOnly(entry.path())) SetReadOnly(entry.path(), false);
   }
 
-  // The installed build and the interrupted staging of the constructor, for another row.
+  // The next build's files come in the three ways: the readme was staged by an interrupted run
+  // and is kept, the unchanged files are copied from the installed build, the others are
+  // downloaded. Called again for each row of a table.
   void Reset() {
     fs::remove_all(exeDir_);
     InstallBuild(exeDir_, OldBuild());
